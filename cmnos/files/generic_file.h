@@ -68,6 +68,8 @@ class CGenericFile {
   int32_t MapCount() const { return mapCount_; }
   bool IsBuffered() const { return (windowFlags_ & kBuffered) != 0; }
   bool IsOpened() const { return opened_ != 0; }
+  // The open file's handle (owned by the object), or INVALID_HANDLE_VALUE.
+  HANDLE FileHandle() const { return record_ ? record_->handle : INVALID_HANDLE_VALUE; }
 
   void SetSystemCallsForTesting(const GenericFileSystemCalls& calls) { calls_ = calls; }
 
