@@ -1,19 +1,19 @@
 #include "registrar/registrar_main.h"
 
 #include <windows.h>
-#include <ole2.h>
 #include <shlobj.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
 
 #include "cmnos/cmnos.h"
-#include "cmnos/scoped_handle.h"
 #include "features/crashreport/src/crashguard/crashhandler.h"
 #include "logging/logger.h"
 #include "registrar/command_line.h"
+#include "registrar/library_pin.h"
 #include "signature/signature_verifier.h"
 
 namespace {
@@ -25,9 +25,10 @@ constexpr size_t kProductFolderMaxChars = 260;
 
 // Common application data + "\TARVO Software\Tarvo", cut to 260 characters;
 // empty when the shell cannot report the folder.
-std::wstring ProductDataFolder() {
+std::wstring ProductDataFolder(const RegistrarSeams& seams) {
   wchar_t buffer[kSpecialFolderChars] = {};
-  if (SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_COMMON_APPDATA, FALSE) != TRUE) return std::wstring();
+  if (seams.getSpecialFolderPath(nullptr, buffer, CSIDL_COMMON_APPDATA, FALSE) != TRUE) return std::wstring();
+  buffer[kSpecialFolderChars - 1] = L'\0';
   std::wstring folder(buffer);
   folder += L"\\TARVO Software\\Tarvo";
   if (folder.size() > kSpecialFolderChars - 1) folder.resize(kSpecialFolderChars - 1);
@@ -57,22 +58,31 @@ uint32_t CallRegistrationExport(HMODULE module, bool unregister) {
   return static_cast<uint32_t>(entry());
 }
 
-// Opens the library so that it can be read but not written, renamed or
-// deleted while the handle is held: the bytes verified are the bytes loaded.
-ScopedFileHandle PinLibraryFile(const wchar_t* path) {
-  return ScopedFileHandle(
-      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+void Run(const std::function<void()>& hook) {
+  if (hook) hook();
 }
 
-uint32_t VerifyLoadAndCall(FullPath& fullPath, const CommandLine& commandLine) {
-  // Held until the library has been unloaded again.
-  const ScopedFileHandle pin = PinLibraryFile(fullPath.get());
-  if (!pin.is_valid() || !VerifyFileSignature(fullPath.get())) {
-    theLogger.log(LOG_ERROR, registrarSource, L"Unable to verify file signature.");
-    fullPath.reset();
-    return EXIT_SIGNATURE_REJECTED;
-  }
-  HMODULE module = LoadLibraryExW(fullPath.get(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+uint32_t RefuseSignature(FullPath& fullPath) {
+  theLogger.log(LOG_ERROR, registrarSource, L"Unable to verify file signature.");
+  fullPath.reset();
+  return EXIT_SIGNATURE_REJECTED;
+}
+
+uint32_t VerifyLoadAndCall(FullPath& fullPath, const CommandLine& commandLine, const RegistrarSeams& seams) {
+  // Held until the library has been unloaded again. Every open of the path
+  // after this one must reach the pinned file: a folder on the path may be a
+  // link that someone re-points between the opens.
+  const LibraryPin pin(fullPath.get());
+  Run(seams.afterPin);
+  if (!pin.IsHeld() || !VerifyFileSignatureOf(fullPath.get(), pin.Identity())) return RefuseSignature(fullPath);
+  Run(seams.beforeLoad);
+  // The loader is given the pinned file's resolved path, so it follows no link
+  // that could have moved; a path that no longer names the checked file
+  // refuses the run.
+  const std::wstring loadPath = pin.ResolvedPath();
+  if (loadPath.empty() || !pin.IsNamedBy(fullPath.get())) return RefuseSignature(fullPath);
+
+  HMODULE module = LoadLibraryExW(loadPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!module) {
     const DWORD error = GetLastError();
     theLogger.log(LOG_ERROR, registrarSource, L"Unable to load dynamic linking library with error 0x%8lx", error);
@@ -81,29 +91,29 @@ uint32_t VerifyLoadAndCall(FullPath& fullPath, const CommandLine& commandLine) {
   }
   const uint32_t status = CallRegistrationExport(module, WantsUnregister(commandLine));
   fullPath.reset();
-  if (!FreeLibrary(module))
+  if (!seams.freeLibrary(module))
     theLogger.log(LOG_WARNING, registrarSource, L"Unable to free the dynamic linking library with error 0x%08lx!",
                   GetLastError());
   return status;
 }
 
 // Runs between attach and detach of the OS support library.
-uint32_t RunAttached(FullPath& fullPath, const CommandLine& commandLine) {
-  uint32_t status = cmnisInit();
+uint32_t RunAttached(FullPath& fullPath, const CommandLine& commandLine, const RegistrarSeams& seams) {
+  uint32_t status = seams.init();
   if (status != 0) {
     theLogger.log(LOG_ERROR, registrarSource, L"Unable to initialize kpxCmnIS library with error 0x%8lx in cmnisInit!",
                   status);
     fullPath.reset();
   } else {
-    status = VerifyLoadAndCall(fullPath, commandLine);
+    status = VerifyLoadAndCall(fullPath, commandLine, seams);
   }
   // Also after a failed init: the library's free undoes whatever init left.
-  if (const uint32_t freeStatus = cmnosFree())
+  if (const uint32_t freeStatus = seams.free())
     theLogger.log(LOG_WARNING, registrarSource, L"A call to cmnosFree failed with error 0x%8lx!", freeStatus);
   return status;
 }
 
-uint32_t RunWithLibraryName(const CommandLine& commandLine) {
+uint32_t RunWithLibraryName(const CommandLine& commandLine, const RegistrarSeams& seams) {
   if (commandLine.positionals.empty()) {
     theLogger.log(LOG_ERROR, registrarSource, L"The dynamic linking library is missing from command line!");
     return ERROR_INVALID_PARAMETER;
@@ -114,43 +124,45 @@ uint32_t RunWithLibraryName(const CommandLine& commandLine) {
     fullPath.reset();
     return ERROR_FILE_NOT_FOUND;
   }
-  uint32_t status = kpxcmnosDllMain(CMNOS_REASON_ATTACH);
+  uint32_t status = seams.dllMain(CMNOS_REASON_ATTACH);
   if (status != 0) {
     theLogger.log(LOG_ERROR, registrarSource,
                   L"Unable to initialize kpxCmnIS library with error 0x%8lx in kpxcmnosDllMain!", status);
     fullPath.reset();
   } else {
-    status = RunAttached(fullPath, commandLine);
+    status = RunAttached(fullPath, commandLine, seams);
   }
   // Detach is due whenever the full path was obtained, also after a failed attach.
-  if (const uint32_t detachStatus = kpxcmnosDllMain(CMNOS_REASON_DETACH))
+  if (const uint32_t detachStatus = seams.dllMain(CMNOS_REASON_DETACH))
     theLogger.log(LOG_WARNING, registrarSource, L"Unable to detach from kpxCmnOS with error 0x%8lx!", detachStatus);
   return status;
 }
 
-uint32_t RunWithCom(const CommandLine& commandLine) {
-  const HRESULT com = OleInitialize(nullptr);
+uint32_t RunWithCom(const CommandLine& commandLine, const RegistrarSeams& seams) {
+  const HRESULT com = seams.oleInitialize(nullptr);
   if (FAILED(com)) {
     theLogger.log(LOG_ERROR, registrarSource, L"Unable to initialize the COM library with error 0x%08lx.", com);
     return static_cast<uint32_t>(com);
   }
-  const uint32_t status = RunWithLibraryName(commandLine);
-  OleUninitialize();
+  const uint32_t status = RunWithLibraryName(commandLine, seams);
+  seams.oleUninitialize();
   return status;
 }
 
 }  // namespace
 
-uint32_t RegistrarMain() {
-  initCrashGuard(ProductDataFolder() + L"\\log");
+uint32_t RegistrarMain() { return RegistrarMain(DefaultRegistrarSeams()); }
+
+uint32_t RegistrarMain(const RegistrarSeams& seams) {
+  seams.initCrashGuard(ProductDataFolder(seams) + L"\\log");
   initLogging();
 
   CommandLine commandLine;
-  commandLine.parse(GetCommandLineW(), true);
+  commandLine.parse(seams.commandLine ? seams.commandLine : GetCommandLineW(), true);
   theLogger.log(LOG_INFO, registrarSource, L"Running Enlist32.exe with following command line arguments: %s",
                 commandLine.toString().c_str());
 
-  const uint32_t status = RunWithCom(commandLine);
+  const uint32_t status = RunWithCom(commandLine, seams);
 
   uninstallCrashGuard();
   return status;

@@ -4,4 +4,9 @@
 
 #include <cstdint>
 
+#include "registrar/registrar_seams.h"
+
 uint32_t RegistrarMain();
+
+// The same run with stand-ins and hooks; tests only.
+uint32_t RegistrarMain(const RegistrarSeams& seams);

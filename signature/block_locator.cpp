@@ -35,6 +35,10 @@ bool LocateSignatureBlock(const wchar_t* path, SignatureBlock* block) {
   CGenericFile file(FsRedirection::kKeep);
   file.SetFileName(path);
   if (file.Open() != 0) return false;
+  return LocateSignatureBlockIn(file, block);
+}
+
+bool LocateSignatureBlockIn(CGenericFile& file, SignatureBlock* block) {
   LocatorFile reader(file);
   return FindSignatureBlock(reader, block) == TrailerSearch::Found;
 }

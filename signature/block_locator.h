@@ -20,6 +20,10 @@
 // usable block.
 bool LocateSignatureBlock(const wchar_t* path, SignatureBlock* block);
 
+class CGenericFile;
+// The same search in a file the caller has opened (and may check first).
+bool LocateSignatureBlockIn(CGenericFile& file, SignatureBlock* block);
+
 // Status stored in the file object when a read delivers fewer bytes than asked.
 constexpr uint32_t kShortReadStatus = 30;
 

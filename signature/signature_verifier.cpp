@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "cmnos/files/file_identity.h"
 #include "cmnos/files/generic_file.h"
 #include "signature/block_locator.h"
 #include "signature/verification_rules.h"
@@ -39,36 +40,62 @@ class SignedBytes {
   const uint8_t* bytes_ = nullptr;
 };
 
-}  // namespace
-
-bool VerifySignedBytes(const SignatureBlock& block, const uint8_t* bytes, uint32_t length) {
-  const VerificationRule& rule = RuleFor(block.kind);
-  uint8_t digest[32] = {};
-  // An uncomputed digest is all zeros, and with a zero digest the check
-  // accepts signatures anyone can compute from the public key: refuse.
-  if (!rule.digest(bytes, length, digest)) return false;
-  for (KeySlot slot : rule.slots) {
-    if (VerifyWithKeySlot(digest, rule.digestLength, block.signature, rule.signatureLength, slot)) return true;
-  }
-  return false;
+bool IsAllZero(const uint8_t* bytes, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i)
+    if (bytes[i] != 0) return false;
+  return true;
 }
 
-bool VerifyFileSignature(const wchar_t* path) {
-  if (!path) return false;
-  SignatureBlock block;
-  if (!LocateSignatureBlock(path, &block)) return false;
-
-  // Like the locator's, this open sees the file system as the loader of this
-  // process does, so the file checked is the file that is loaded.
-  CGenericFile file(FsRedirection::kKeep);
-  if (g_fileCallsForTesting) file.SetSystemCallsForTesting(*g_fileCallsForTesting);
+// Opens the file as the loader of this process would see it (the locator
+// does the same) and, when an identity is expected, refuses an open that
+// reached another file: a link on the path may have been re-pointed since.
+bool OpenExpected(CGenericFile& file, const wchar_t* path, const FileIdentity* expected) {
   file.SetFileName(path);
   if (file.Open() != 0) return false;
+  return !expected || IsSameFile(file.FileHandle(), *expected);
+}
+
+bool LocateExpected(const wchar_t* path, const FileIdentity* expected, SignatureBlock* block) {
+  CGenericFile file(FsRedirection::kKeep);
+  return OpenExpected(file, path, expected) && LocateSignatureBlockIn(file, block);
+}
+
+bool VerifyFile(const wchar_t* path, const FileIdentity* expected) {
+  if (!path) return false;
+  SignatureBlock block;
+  if (!LocateExpected(path, expected, &block)) return false;
+
+  CGenericFile file(FsRedirection::kKeep);
+  if (g_fileCallsForTesting) file.SetSystemCallsForTesting(*g_fileCallsForTesting);
+  if (!OpenExpected(file, path, expected)) return false;
   if (block.SignedLength >> 32) return false;
   const uint32_t length = static_cast<uint32_t>(block.SignedLength);
 
   SignedBytes bytes;
   return bytes.Load(file, length) && VerifySignedBytes(block, bytes.data(), length);
 }
+
+}  // namespace
+
+bool VerifySignedBytesWith(const VerificationRule& rule, const SignatureBlock& block, const uint8_t* bytes,
+                           uint32_t length) {
+  uint8_t digest[32] = {};
+  // An uncomputed digest is all zeros, and with a zero digest the check
+  // accepts signatures anyone can compute from the public key: refuse it,
+  // also when a routine reported success but left the buffer untouched.
+  if (!rule.digest(bytes, length, digest) || IsAllZero(digest, rule.digestLength)) return false;
+  for (KeySlot slot : rule.slots) {
+    if (VerifyWithKeySlot(digest, rule.digestLength, block.signature, rule.signatureLength, slot)) return true;
+  }
+  return false;
+}
+
+bool VerifySignedBytes(const SignatureBlock& block, const uint8_t* bytes, uint32_t length) {
+  return VerifySignedBytesWith(RuleFor(block.kind), block, bytes, length);
+}
+
+bool VerifyFileSignature(const wchar_t* path) { return VerifyFile(path, nullptr); }
+
+bool VerifyFileSignatureOf(const wchar_t* path, const FileIdentity& expected) { return VerifyFile(path, &expected); }
 
 void SetVerifierFileCallsForTesting(const GenericFileSystemCalls* calls) { g_fileCallsForTesting = calls; }

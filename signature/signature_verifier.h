@@ -6,7 +6,9 @@
 
 #include "signature/signature_block.h"
 
+struct FileIdentity;
 struct GenericFileSystemCalls;
+struct VerificationRule;
 
 // The exit status of a run whose library was refused.
 constexpr uint32_t EXIT_SIGNATURE_REJECTED = 40961;  // 0xA001
@@ -15,9 +17,18 @@ constexpr uint32_t EXIT_SIGNATURE_REJECTED = 40961;  // 0xA001
 // over the file's signed bytes; false in every other case. Logs nothing.
 bool VerifyFileSignature(const wchar_t* path);
 
+// The same answer for a file that is held open elsewhere: false as well when
+// an open of `path` reaches any file other than the one `expected` names.
+bool VerifyFileSignatureOf(const wchar_t* path, const FileIdentity& expected);
+
 // The check once the signed bytes are at hand: digest by the block's kind, then
-// the kind's key slots in order. False when the digest could not be computed.
+// the kind's key slots in order. False when the digest could not be computed
+// or came out all zero bytes.
 bool VerifySignedBytes(const SignatureBlock& block, const uint8_t* bytes, uint32_t length);
+
+// The same with the rule given (tests hand in stand-in digest routines).
+bool VerifySignedBytesWith(const VerificationRule& rule, const SignatureBlock& block, const uint8_t* bytes,
+                           uint32_t length);
 
 // Replaces the system calls of the file object that reads the signed bytes
 // (null restores them); tests use it to force the buffered path.

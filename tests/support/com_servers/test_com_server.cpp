@@ -4,6 +4,7 @@
 //   TEST_SERVER_CLSID          the CLSID text, braces included
 //   TEST_SERVER_REGISTER_HR    when defined, DllRegisterServer returns it without registering
 //   TEST_SERVER_NO_UNREGISTER  when defined, DllUnregisterServer is not exported
+//   TEST_SERVER_NO_REGISTER    when defined, DllRegisterServer is not exported
 //   TEST_SERVER_PROBE_OWN_FILE when defined, DllRegisterServer tries to open its
 //                              own file for writing and to rename it, and
 //                              reports what went through (see ProbeOwnFile)
@@ -60,6 +61,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
   return TRUE;
 }
 
+#ifndef TEST_SERVER_NO_REGISTER
 extern "C" __declspec(dllexport) HRESULT __stdcall DllRegisterServer() {
 #if defined(TEST_SERVER_REGISTER_HR)
   return TEST_SERVER_REGISTER_HR;
@@ -69,6 +71,7 @@ extern "C" __declspec(dllexport) HRESULT __stdcall DllRegisterServer() {
   return Register();
 #endif
 }
+#endif
 
 #ifndef TEST_SERVER_NO_UNREGISTER
 extern "C" __declspec(dllexport) HRESULT __stdcall DllUnregisterServer() {

@@ -10,3 +10,5 @@
 // DllRegisterServer tries to write and rename its own file: S_OK when both
 // were refused, 0x80040201 when it could write, 0x80040202 when it could rename.
 #define TEST_SERVER_PROBE_CLSID L"{6B1F0C3A-2D4E-4B8F-9A11-0E5C7D3A9B04}"
+// Exports DllUnregisterServer only.
+#define TEST_SERVER_NOREG_CLSID L"{6B1F0C3A-2D4E-4B8F-9A11-0E5C7D3A9B05}"

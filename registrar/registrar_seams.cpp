@@ -1,0 +1,20 @@
+#include "registrar/registrar_seams.h"
+
+#include <ole2.h>
+#include <shlobj.h>
+
+#include "cmnos/cmnos.h"
+#include "features/crashreport/src/crashguard/crashhandler.h"
+
+RegistrarSeams DefaultRegistrarSeams() {
+  RegistrarSeams seams;
+  seams.getSpecialFolderPath = SHGetSpecialFolderPathW;
+  seams.initCrashGuard = initCrashGuard;
+  seams.oleInitialize = OleInitialize;
+  seams.oleUninitialize = OleUninitialize;
+  seams.dllMain = kpxcmnosDllMain;
+  seams.init = cmnisInit;
+  seams.free = cmnosFree;
+  seams.freeLibrary = FreeLibrary;
+  return seams;
+}
