@@ -58,7 +58,7 @@ uint32_t CallRegistrationExport(HMODULE module, bool unregister) {
   return static_cast<uint32_t>(entry());
 }
 
-void Run(const std::function<void()>& hook) {
+void RunHook(const std::function<void()>& hook) {
   if (hook) hook();
 }
 
@@ -73,9 +73,9 @@ uint32_t VerifyLoadAndCall(FullPath& fullPath, const CommandLine& commandLine, c
   // after this one must reach the pinned file: a folder on the path may be a
   // link that someone re-points between the opens.
   const LibraryPin pin(fullPath.get());
-  Run(seams.afterPin);
+  RunHook(seams.afterPin);
   if (!pin.IsHeld() || !VerifyFileSignatureOf(fullPath.get(), pin.Identity())) return RefuseSignature(fullPath);
-  Run(seams.beforeLoad);
+  RunHook(seams.beforeLoad);
   // The loader is given the pinned file's resolved path, so it follows no link
   // that could have moved; a path that no longer names the checked file
   // refuses the run.
