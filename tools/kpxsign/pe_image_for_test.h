@@ -1,0 +1,36 @@
+// A minimal PE header for the tests: MZ, the PE header at 0x80, a COFF file
+// header and an optional header with a data directory, no sections.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct TestPeImage {
+  uint16_t machine = 0x014C;
+  uint16_t magic = 0x010B;
+  uint32_t directoryCount = 16;
+  uint16_t optionalHeaderSize = 224;
+  size_t size = 0x400;
+};
+
+constexpr uint32_t kTestPeHeader = 0x80;
+
+inline void PutTestUint(std::vector<uint8_t>& bytes, size_t offset, uint32_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+inline std::vector<uint8_t> MakeTestPeImage(const TestPeImage& image) {
+  std::vector<uint8_t> bytes(image.size, 0x90);
+  const size_t h = kTestPeHeader;
+  std::fill(bytes.begin(), bytes.begin() + 0x200, 0);
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  PutTestUint(bytes, 0x3C, h, 4);
+  PutTestUint(bytes, h, 0x4550, 4);
+  PutTestUint(bytes, h + 4, image.machine, 2);
+  PutTestUint(bytes, h + 20, image.optionalHeaderSize, 2);
+  PutTestUint(bytes, h + 24, image.magic, 2);
+  PutTestUint(bytes, h + 88, 0x12345678, 4);  // a checksum an Authenticode signer would rewrite
+  PutTestUint(bytes, h + 24 + (image.magic == 0x020B ? 108 : 92), image.directoryCount, 4);
+  return bytes;
+}
