@@ -10,6 +10,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/test_paths.h"
 #include "tools/kpxsign/file_bytes.h"
+#include "tools/kpxsign/pe_image_for_test.h"
 
 namespace {
 
@@ -141,7 +142,8 @@ TEST_F(KpxsignTest, CertificateTableReservation) {
   // An Authenticode signer writes its 1432 bytes where the header points.
   std::vector<uint8_t> tabled = Read(scratch_ + L"\\reserved.dll");
   EXPECT_EQ(0u, tabled.size() % 8);
-  tabled.resize(tabled.size() + 1432, 0x5A);
+  const std::vector<uint8_t> table = MakeTestCertificateTable(1432);
+  tabled.insert(tabled.end(), table.begin(), table.end());
   ASSERT_TRUE(WriteFileAtomically(scratch_ + L"\\tabled.dll", tabled, false, &error));
   EXPECT_EQ(0u, Run(L"verify tabled.dll"));
   EXPECT_EQ(0u, Run(L"cert-table-size tabled.dll"));

@@ -133,3 +133,61 @@ const char* DescribePlacement(TablePlacement placement) {
   }
   return "does not end the file (overlapping, cut short or followed by other bytes)";
 }
+
+bool IsStrictCertificateTable(const Bytes& file, const CertificateEntry& entry, std::string* problem) {
+  if (PlaceCertificateTable(entry, file.size()) != TablePlacement::EndsFile) {
+    *problem = "no certificate table at the end of the file";
+    return false;
+  }
+  const uint64_t start = entry.tableOffset;
+  if (entry.tableSize < 8 + 4) {
+    *problem = "the certificate table is too short for one signature";
+    return false;
+  }
+  const uint32_t length = Uint32At(file, start);
+  if (Uint16At(file, start + 4) != 0x0200 || Uint16At(file, start + 6) != 0x0002) {
+    *problem = "the certificate table does not start with a PKCS#7 WIN_CERTIFICATE of revision 2.0";
+    return false;
+  }
+  if (length != entry.tableSize) {
+    *problem = "the first WIN_CERTIFICATE holds " + std::to_string(length) + " of the table's " +
+               std::to_string(entry.tableSize) + " bytes (a second entry, or bytes after the signature)";
+    return false;
+  }
+  // The PKCS#7 data is one DER SEQUENCE; its length says where it ends.
+  const uint64_t der = start + 8;
+  uint64_t derLength = 0;
+  const uint8_t first = file[der + 1];
+  uint32_t header = 2;
+  if (file[der] != 0x30) {
+    *problem = "the signature in the certificate table is not a DER SEQUENCE";
+    return false;
+  }
+  if (first < 0x80) {
+    derLength = first;
+  } else {
+    const uint32_t count = first & 0x7F;
+    if (count == 0 || count > 4 || der + 2 + count > file.size()) {
+      *problem = "the signature in the certificate table has an unreadable length";
+      return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) derLength = derLength << 8 | file[der + 2 + i];
+    header += count;
+  }
+  const uint64_t end = der + header + derLength;
+  if (end > file.size()) {
+    *problem = "the signature runs past the end of the certificate table";
+    return false;
+  }
+  if (file.size() - end >= kCertificateTableAlignment) {
+    *problem = std::to_string(file.size() - end) + " bytes follow the signature inside its WIN_CERTIFICATE";
+    return false;
+  }
+  for (uint64_t i = end; i < file.size(); ++i) {
+    if (file[i] != 0) {
+      *problem = "non-zero bytes follow the signature inside its WIN_CERTIFICATE";
+      return false;
+    }
+  }
+  return true;
+}

@@ -61,3 +61,9 @@ enum class TablePlacement {
 };
 TablePlacement PlaceCertificateTable(const CertificateEntry& entry, uint64_t fileSize);
 const char* DescribePlacement(TablePlacement placement);
+
+// A table that ends the file, checked the strict way: one WIN_CERTIFICATE
+// entry (revision 2.0, PKCS#7 signed data) whose length is the whole table,
+// its PKCS#7 data followed by nothing but up to 7 zero bytes of alignment.
+// Windows can be set to refuse anything else. False with the reason.
+bool IsStrictCertificateTable(const Bytes& file, const CertificateEntry& entry, std::string* problem);

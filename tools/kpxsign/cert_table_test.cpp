@@ -180,4 +180,54 @@ TEST(CertificateEntry, ClearsTheChecksumOfPeImagesOnly) {
   EXPECT_EQ((Bytes{'h', 'e', 'l', 'l', 'o'}), text);
 }
 
+TEST(CertificateEntry, StrictTableHoldsOneSignatureAndNothingElse) {
+  auto signedImage = [](std::vector<uint8_t> table, uint32_t namedSize) {
+    Bytes file = MakeTestPeImage({});
+    CertificateEntry entry;
+    std::string error;
+    EXPECT_EQ(PeProblem::None, FindCertificateEntry(file, &entry, &error));
+    WriteCertificateEntry(&file, entry, static_cast<uint32_t>(file.size()), namedSize);
+    file.insert(file.end(), table.begin(), table.end());
+    return file;
+  };
+  Bytes secondEntry = MakeTestCertificateTable(64, 0);
+  Bytes second = MakeTestCertificateTable(32, 0);
+  PutTestUint(secondEntry, 0, 32, 4);
+  std::copy(second.begin(), second.end(), secondEntry.begin() + 32);
+  Bytes nonZeroPadding = MakeTestCertificateTable(64, 2);
+  nonZeroPadding[63] = 1;
+  Bytes revision1 = MakeTestCertificateTable(64);
+  revision1[5] = 0x01;
+  Bytes notDer = MakeTestCertificateTable(64);
+  notDer[8] = 0x31;
+  Bytes derTooLong = MakeTestCertificateTable(64);
+  derTooLong[11] += 8;
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* problem;  // null: strict
+  } cases[] = {
+      {"as signed, 2 bytes of alignment", signedImage(MakeTestCertificateTable(1432), 1432), nullptr},
+      {"as signed, no alignment", signedImage(MakeTestCertificateTable(64, 0), 64), nullptr},
+      {"a second entry", signedImage(secondEntry, 64), "a second entry"},
+      {"8 zero bytes after the signature", signedImage(MakeTestCertificateTable(64, 8), 64), "8 bytes follow"},
+      {"non-zero padding", signedImage(nonZeroPadding, 64), "non-zero bytes"},
+      {"revision 1.0", signedImage(revision1, 64), "revision 2.0"},
+      {"not DER", signedImage(notDer, 64), "DER SEQUENCE"},
+      {"DER longer than the table", signedImage(derTooLong, 64), "runs past"},
+      {"bytes after the table", signedImage(MakeTestCertificateTable(64), 56), "no certificate table at the end"},
+      {"only reserved", signedImage({}, 64), "no certificate table at the end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CertificateEntry entry;
+    std::string problem;
+    ASSERT_EQ(PeProblem::None, FindCertificateEntry(c.file, &entry, &problem));
+    EXPECT_EQ(c.problem == nullptr, IsStrictCertificateTable(c.file, entry, &problem));
+    if (c.problem) {
+      EXPECT_NE(std::string::npos, problem.find(c.problem)) << problem;
+    }
+  }
+}
+
 }  // namespace

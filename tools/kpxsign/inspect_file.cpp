@@ -67,6 +67,11 @@ std::string DescribeCertificateTable(const Inspection& inspection) {
   if (inspection.placement == TablePlacement::None) return "certificate table: none named in the PE header\n";
   std::string out = "certificate table: offset " + std::to_string(table.tableOffset) + ", " +
                     std::to_string(table.tableSize) + " bytes, " + DescribePlacement(inspection.placement) + "\n";
+  if (inspection.placement == TablePlacement::EndsFile)
+    out += "certificate table content: " +
+           (inspection.tableProblem.empty() ? std::string("one PKCS#7 signature and nothing else")
+                                            : "NOT strict: " + inspection.tableProblem) +
+           "\n";
   if (!inspection.found) return out;
   const uint64_t end = BlockEnd(inspection);
   if (end <= table.tableOffset && table.tableOffset - end < kCertificateTableAlignment)
@@ -85,7 +90,11 @@ Inspection InspectBytes(const std::vector<uint8_t>& bytes) {
   inspection.fileSize = bytes.size();
   std::string ignored;
   inspection.pe = FindCertificateEntry(bytes, &inspection.certificate, &ignored) == PeProblem::None;
-  if (inspection.pe) inspection.placement = PlaceCertificateTable(inspection.certificate, bytes.size());
+  if (inspection.pe) {
+    inspection.placement = PlaceCertificateTable(inspection.certificate, bytes.size());
+    if (inspection.placement == TablePlacement::EndsFile)
+      IsStrictCertificateTable(bytes, inspection.certificate, &inspection.tableProblem);
+  }
   MemoryFile file(bytes);
   inspection.found = FindSignatureBlock(file, &inspection.block) == TrailerSearch::Found;
   if (!inspection.found) return inspection;

@@ -33,6 +33,7 @@ struct Inspection {
   bool pe = false;
   CertificateEntry certificate;
   TablePlacement placement = TablePlacement::None;
+  std::string tableProblem;  // empty when the table holds one signature and nothing else
   // text-v1: the first signed byte a text file should not hold.
   NonTextByte nonText;
   bool verified = false;  // the verifier's own answer for the path

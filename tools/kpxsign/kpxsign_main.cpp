@@ -41,7 +41,8 @@ const char kUsageText[] =
     "      shows the block, signed length, digest, key slots and certificate table; exit 0 only when the file\n"
     "      verifies\n"
     "  kpxsign cert-table-size FILE\n"
-    "      prints the size of the certificate table of an Authenticode-signed PE image\n"
+    "      prints the size of the certificate table of an Authenticode-signed PE image; 7 unless the table\n"
+    "      ends the file and holds one signature and nothing else\n"
     "  kpxsign zero-checksum FILE\n"
     "      sets the PE checksum to 0 again after the Authenticode signer rewrote it (binary-v1 signs it as 0)\n"
     "  kpxsign keygen --size 1024|2048 --out KEYFILE\n"
@@ -186,8 +187,8 @@ int CertTableSize(const Arguments& args) {
   std::string error;
   if (FindCertificateEntry(bytes, &entry, &error) != PeProblem::None)
     return Fail(kNotPe, Narrow(path) + ": " + error);
-  if (PlaceCertificateTable(entry, bytes.size()) != TablePlacement::EndsFile)
-    return Fail(kCertificateTable, Narrow(path) + ": no certificate table at the end of the file (entry: offset " +
+  if (!IsStrictCertificateTable(bytes, entry, &error))
+    return Fail(kCertificateTable, Narrow(path) + ": " + error + " (entry: offset " +
                                        std::to_string(entry.tableOffset) + ", " + std::to_string(entry.tableSize) +
                                        " bytes; file: " + std::to_string(bytes.size()) + " bytes)");
   printf("%u\n", entry.tableSize);

@@ -34,3 +34,20 @@ inline std::vector<uint8_t> MakeTestPeImage(const TestPeImage& image) {
   PutTestUint(bytes, h + 24 + (image.magic == 0x020B ? 108 : 92), image.directoryCount, 4);
   return bytes;
 }
+
+// A certificate table as an Authenticode signer writes it: one WIN_CERTIFICATE
+// (revision 2.0, PKCS#7) of tableSize bytes holding a DER SEQUENCE followed
+// by `padding` zero bytes.
+inline std::vector<uint8_t> MakeTestCertificateTable(uint32_t tableSize, uint32_t padding = 2) {
+  std::vector<uint8_t> table(tableSize, 0);
+  PutTestUint(table, 0, tableSize, 4);
+  PutTestUint(table, 4, 0x0200, 2);
+  PutTestUint(table, 6, 0x0002, 2);
+  const uint32_t content = tableSize - 8 - 4 - padding;
+  table[8] = 0x30;
+  table[9] = 0x82;
+  table[10] = static_cast<uint8_t>(content >> 8);
+  table[11] = static_cast<uint8_t>(content);
+  for (uint32_t i = 0; i < content; ++i) table[12 + i] = static_cast<uint8_t>(i * 13 + 5);
+  return table;
+}
