@@ -10,6 +10,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/test_paths.h"
 #include "tools/kpxsign/file_bytes.h"
+#include "tools/kpxsign/kpxsign_test_support.h"
 
 namespace {
 
@@ -38,6 +39,24 @@ class KpxsignTest : public testing::Test {
     std::vector<uint8_t> bytes;
     ReadWholeFile(path, &bytes);
     return bytes;
+  }
+
+  // Runs each command line, expecting its status, with the named files of the
+  // scratch folder unchanged and no temporary file left behind.
+  struct StatusCase {
+    const wchar_t* arguments;
+    uint32_t status;
+  };
+  template <size_t N>
+  void ExpectStatusesTouchingNothing(const StatusCase (&cases)[N], const std::vector<std::wstring>& watched) {
+    std::vector<std::vector<uint8_t>> before;
+    for (const auto& name : watched) before.push_back(Read(scratch_ + L"\\" + name));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(std::wstring(c.arguments)));
+      EXPECT_EQ(c.status, Run(c.arguments));
+      for (size_t i = 0; i < watched.size(); ++i) EXPECT_EQ(before[i], Read(scratch_ + L"\\" + watched[i]));
+      EXPECT_TRUE(FilesMatching(scratch_, L"*.kpxsign-partial").empty());
+    }
   }
 
   std::wstring scratch_;
@@ -82,14 +101,10 @@ TEST_F(KpxsignTest, NewKeyAndKeyTable) {
 }
 
 TEST_F(KpxsignTest, BadInputsEndWithClearStatusesAndTouchNothing) {
-  const std::wstring file = Write(L"file.bin", "content");
+  Write(L"file.bin", "content");
   Write(L"garbage.key", "p = 12\nq = zz\n");
   EXPECT_EQ(0u, Run(L"sign --form binary-v2 --dev-slot 5 file.bin"));
-  const std::vector<uint8_t> signedOnce = Read(file);
-  static const struct {
-    const wchar_t* arguments;
-    uint32_t status;
-  } kCases[] = {
+  static const StatusCase kCases[] = {
       {L"", 2},
       {L"frobnicate", 2},
       {L"sign --form binary-v3 --dev-slot 5 file.bin", 2},
@@ -104,12 +119,67 @@ TEST_F(KpxsignTest, BadInputsEndWithClearStatusesAndTouchNothing) {
       {L"keygen --size 512 --out x.key", 2},
       {L"keytable --out t.inc a.key", 2},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(std::wstring(c.arguments)));
-    EXPECT_EQ(c.status, Run(c.arguments));
-    EXPECT_EQ(signedOnce, Read(file));
-    EXPECT_TRUE(FilesMatching(scratch_, L"*.kpxsign-partial").empty());
-  }
+  ExpectStatusesTouchingNothing(kCases, {L"file.bin"});
+}
+
+TEST_F(KpxsignTest, TextV1SignsTextOnly) {
+  const std::wstring binary = Write(L"branch.txt", std::string("cmp eax, 1\r\n\x0F\x84 target\r\n"));
+  const std::vector<uint8_t> before = Read(binary);
+  EXPECT_EQ(5u, Run(L"sign --form text-v1 --dev-slot 2 branch.txt"));
+  EXPECT_EQ(before, Read(binary));
+  EXPECT_EQ(0u, Run(L"sign --form text-v2 --dev-slot 5 branch.txt"));  // text-v2 digests every byte
+
+  // Why: a control byte slipped into a text-v1-signed file leaves it verified.
+  Write(L"note.txt", "key = value\r\n");
+  EXPECT_EQ(0u, Run(L"sign --form text-v1 --dev-slot 2 note.txt"));
+  std::vector<uint8_t> changed = Read(scratch_ + L"\\note.txt");
+  changed.insert(changed.begin() + 3, 0x01);
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(scratch_ + L"\\note.txt", changed, false, &error));
+  EXPECT_EQ(0u, Run(L"verify note.txt"));
+}
+
+// A PE image's certificate table reserved before signing, read back after an
+// Authenticode signer added it, and every bad input of the two.
+TEST_F(KpxsignTest, CertificateTableReservation) {
+  std::vector<uint8_t> server = Read(BuildTreePath(L"tests/support/com_servers/testcom_ok.dll"));
+  ASSERT_FALSE(server.empty());
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(scratch_ + L"\\server.dll", server, false, &error));
+  EXPECT_EQ(0u, Run(L"sign --form binary-v2 --dev-slot 5 --cert-table-size 1432 --out reserved.dll server.dll"));
+  EXPECT_EQ(0u, Run(L"verify reserved.dll"));
+  // An Authenticode signer writes its 1432 bytes where the header points.
+  std::vector<uint8_t> tabled = Read(scratch_ + L"\\reserved.dll");
+  EXPECT_EQ(0u, tabled.size() % 8);
+  const std::vector<uint8_t> table = MakeTestCertificateTable(1432);
+  tabled.insert(tabled.end(), table.begin(), table.end());
+  ASSERT_TRUE(WriteFileAtomically(scratch_ + L"\\tabled.dll", tabled, false, &error));
+  EXPECT_EQ(0u, Run(L"verify tabled.dll"));
+  EXPECT_EQ(0u, Run(L"cert-table-size tabled.dll"));
+  Write(L"text.bin", "no PE image here");
+
+  static const StatusCase kCases[] = {
+      {L"sign --form binary-v2 --dev-slot 5 --cert-table-size 1432 text.bin", 6},
+      {L"sign --form binary-v2 --dev-slot 5 --cert-table-size 0 server.dll", 2},
+      {L"sign --form binary-v2 --dev-slot 5 --cert-table-size 2147483656 server.dll", 2},
+      {L"sign --form binary-v2 --dev-slot 5 --cert-table-size 1430 server.dll", 2},
+      {L"sign --form text-v2 --dev-slot 5 --cert-table-size 1432 server.dll", 2},
+      {L"sign --form binary-v2 --dev-slot 5 --cert-table-size 1432 tabled.dll", 7},
+      {L"sign --form binary-v2 --dev-slot 5 --cert-table-size 1432 reserved.dll", 7},
+      {L"sign --form binary-v2 --dev-slot 5 tabled.dll", 7},
+      {L"sign --form binary-v2+binary-v1 --dev-slot 5 --cert-table-size 1432 server.dll", 4},  // no --v1 key
+      {L"sign --form binary-v2 --dev-slot 5 --v1-dev-slot 2 server.dll", 2},
+      {L"cert-table-size text.bin", 6},
+      {L"cert-table-size server.dll", 7},
+      {L"cert-table-size reserved.dll", 7},
+      {L"zero-checksum text.bin", 6},
+  };
+  ExpectStatusesTouchingNothing(kCases, {L"server.dll", L"reserved.dll", L"tabled.dll", L"text.bin"});
+  // Both blocks with one reservation; the checksum goes back to the 0 it was signed with.
+  EXPECT_EQ(0u, Run(L"sign --form binary-v2+binary-v1 --dev-slot 5 --v1-dev-slot 2 --cert-table-size 1432 "
+                    L"--out pair.dll server.dll"));
+  EXPECT_EQ(0u, Run(L"verify pair.dll"));
+  EXPECT_EQ(0u, Run(L"zero-checksum pair.dll"));
 }
 
 }  // namespace
