@@ -82,10 +82,17 @@ TEST_F(LifecycleTest, CountsAndStateThroughSequences) {
       {"detach frees outstanding inits",
        {{O::kAttach, 0, 0, 1, 0, true, false}, {O::kInit, 0, 0, 1, 1, true, true},
         {O::kInit, 0, 0, 1, 2, true, true}, {O::kDetach, 0, 0, 0, 0, false, false}}},
-      {"detach without attach changes nothing",
+      // The attach count never goes below zero. Below zero, the attach that an
+      // init makes when there is no global lock would only count back up and
+      // create no lock, and the init would then enter a lock that does not
+      // exist. So a stray detach is ignored and the init after it works.
+      {"detach without attach is ignored, so a later init still gets its lock",
        {{O::kDetach, 0, 0, 0, 0, false, false}, {O::kDetach, 0, 0, 0, 0, false, false},
         {O::kInit, 0, 0, 1, 1, true, true}, {O::kFree, 0, 0, 1, 0, true, false},
         {O::kDetach, 0, 0, 0, 0, false, false}}},
+      {"detach after a failed attach is ignored",
+       {{O::kAttach, 1, ERROR_NOT_ENOUGH_MEMORY, 0, 0, false, false}, {O::kDetach, 0, 0, 0, 0, false, false},
+        {O::kAttach, 0, 0, 1, 0, true, false}, {O::kDetach, 0, 0, 0, 0, false, false}}},
       {"free without init",
        {{O::kFree, 0, 0, 0, 0, false, false}, {O::kAttach, 0, 0, 1, 0, true, false},
         {O::kFree, 0, 0, 1, 0, true, false}, {O::kInit, 0, 0, 1, 1, true, true},

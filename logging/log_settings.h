@@ -1,4 +1,5 @@
-// The logger's settings and the INI-style settings file (Parts 2.1, 2.2).
+// The logger's settings: per-source values with a "default" section behind
+// them, read from an optional INI-style file.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// The process-wide logger (Parts 2.1 and 2.2): the log call, the level filter,
-// the debugger and file targets, configuration and the static objects.
+// The process-wide logger: the log call, the level filter, the debugger and
+// file targets, configuration and the static objects.
 #pragma once
 
 #include <windows.h>

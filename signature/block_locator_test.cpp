@@ -89,8 +89,10 @@ std::vector<Expectation> BinaryCases() {
        K::BinaryV2, 10},
       {"120 bytes: BinaryV2 then BinaryV1", Join({BinaryBlock(K::BinaryV2), BinaryBlock(K::BinaryV1)}), true,
        K::BinaryV2, 0},
+      // The BinaryV2 marker sits at S - 56, where step 3 would look were it
+      // tried below 120 bytes; its signature would then start before offset 0.
       {"119 bytes: no room for the pair, the BinaryV1 block wins",
-       Join({Filler(7), Text(kMarkerBinaryV2), Filler(56), BinaryBlock(K::BinaryV1)}), true, K::BinaryV1, 71},
+       Join({Filler(63), Text(kMarkerBinaryV2), BinaryBlock(K::BinaryV1)}), true, K::BinaryV1, 71},
       {"BinaryV1 marker followed by zeros without a certificate table",
        Join({Filler(30), BinaryBlock(K::BinaryV1), Filler(8, 0)}), false, K::BinaryV1, 0},
       {"PE: BinaryV2 directly before the certificate table", PeImage(BinaryBlock(K::BinaryV2)), true, K::BinaryV2,
@@ -138,8 +140,15 @@ TEST(BlockLocator, FindsTextBlocksBehindAtMost119ControlBytes) {
       {"a trailing letter", Join({TextBlock(K::TextV1), Text("\r\nx")}), false, K::TextV1, 0},
       {"closing TextV2 marker, opening TextV1 marker", Join({Text("ab"), TextBlock(K::TextV2, true, kMarkerTextV1)}),
        false, K::TextV2, 0},
-      {"no retry behind a broken block", Join({TextBlock(K::TextV1), Text("x"), TextBlock(K::TextV2, true, "XXXXXXXX")}),
+      // A sound block lies behind a broken one with only a line end between
+      // them, and inside it at the broken block's other-version position: a
+      // search that tried again, further back or with the other version, would find it.
+      {"no retry further back", Join({TextBlock(K::TextV1), Text("\r\n"), TextBlock(K::TextV2, true, "XXXXXXXX")}),
        false, K::TextV1, 0},
+      {"no retry with the other version",
+       Join({Filler(60), Text(kMarkerTextV1), Text(Hex(SignatureBytes(kSignatureSizeV1), true)), Text(kMarkerTextV2)}),
+       false,
+       K::TextV1, 0},
       {"95 bytes", WithoutFirstByte(TextBlock(K::TextV1)), false, K::TextV1, 0},
   };
   for (const Expectation& c : cases) ExpectLocated(c, false);

@@ -59,6 +59,64 @@ TEST_F(FileIoTest, OpenRejectsBadArgumentsAndUnsupportedFlags) {
   EXPECT_EQ(FileClose(nullptr), 87u);
 }
 
+// Wine, run as root here, never refuses an attribute write that a read would
+// be allowed, so CreateFileW is stood in for: it refuses every access with
+// FILE_WRITE_ATTRIBUTES and records the access of each call.
+struct CreateFileCalls {
+  void* original = nullptr;
+  DWORD refusal = ERROR_ACCESS_DENIED;
+  std::vector<DWORD> access;
+};
+CreateFileCalls g_createFile;
+
+HANDLE WINAPI RefuseAttributeWrites(const wchar_t* path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                                    DWORD disposition, DWORD flags, HANDLE model) {
+  g_createFile.access.push_back(access);
+  if (access & FILE_WRITE_ATTRIBUTES) {
+    SetLastError(g_createFile.refusal);
+    return INVALID_HANDLE_VALUE;
+  }
+  return reinterpret_cast<decltype(&CreateFileW)>(g_createFile.original)(path, access, share, security, disposition,
+                                                                          flags, model);
+}
+
+TEST_F(FileIoTest, AccessDeniedIsRetriedWithTheFallbackAccessOnly) {
+  static constexpr struct {
+    const char* name;
+    FileOpenFlags flags;
+    DWORD refusal;
+    CmnStatus status;
+    std::initializer_list<DWORD> access;
+  } kCases[] = {
+      {"attributes if allowed: retried without them", 0x35, ERROR_ACCESS_DENIED, 0,
+       {GENERIC_READ | FILE_WRITE_ATTRIBUTES, GENERIC_READ}},
+      {"attributes asked for outright: no fallback", 0x831, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED,
+       {GENERIC_READ | FILE_WRITE_ATTRIBUTES}},
+      {"another refusal is not retried", 0x35, ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION,
+       {GENERIC_READ | FILE_WRITE_ATTRIBUTES}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    g_createFile = CreateFileCalls();
+    g_createFile.refusal = c.refusal;
+    CmnStatus status;
+    OpenFile file;
+    {
+      ScopedImportReplacement replacement("kernel32.dll", "CreateFileW", reinterpret_cast<void*>(&RefuseAttributeWrites));
+      ASSERT_TRUE(replacement.active());
+      g_createFile.original = replacement.original();
+      file = Open(path_, c.flags, &status);
+    }
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(g_createFile.access, std::vector<DWORD>(c.access));
+    if (c.status != 0 || status != 0) continue;
+    uint8_t buffer[16];
+    uint32_t got = 0;
+    ASSERT_EQ(FileRead(file.get(), buffer, sizeof buffer, &got), 0u);
+    EXPECT_EQ(0, memcmp(buffer, bytes_.data(), sizeof buffer));
+  }
+}
+
 TEST_F(FileIoTest, DispositionFollowsTheFlags) {
   CmnStatus status;
   const std::wstring fresh = scratch_.File(L"fresh.bin");

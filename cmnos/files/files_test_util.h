@@ -36,3 +36,22 @@ bool TruncateFromOutside(const std::wstring& path, uint64_t size);
 // `marker` at each offset in `at`, zeros elsewhere.
 void WriteSparseFile(const std::wstring& path, uint64_t size, const std::vector<uint64_t>& at,
                      const std::vector<uint8_t>& marker);
+
+// Replaces, while it lives, this program's import of one function of a system
+// library with a stand-in, for failures the system cannot be made to produce
+// (the library's code calls the system through these imports). active() is
+// false when the import was not found; original() is the function replaced.
+class ScopedImportReplacement {
+ public:
+  ScopedImportReplacement(const char* library, const char* function, void* replacement);
+  ~ScopedImportReplacement();
+  ScopedImportReplacement(const ScopedImportReplacement&) = delete;
+  ScopedImportReplacement& operator=(const ScopedImportReplacement&) = delete;
+
+  bool active() const { return slot_ != nullptr; }
+  void* original() const { return original_; }
+
+ private:
+  void** slot_ = nullptr;
+  void* original_ = nullptr;
+};

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "cmnos/cmnos_state.h"
 #include "cmnos/files/files_test_util.h"
 #include "cmnos/files/generic_file.h"
 #include "cmnos/files/generic_file_test_util.h"
@@ -101,6 +102,80 @@ TEST_F(GenericFileWindow, ReadOfAViewWhoseFileShrankIs30AndNoCrash) {
   EXPECT_EQ(file.LastError(), 30u);
   EXPECT_EQ(count, 0u);
   EXPECT_TRUE(file.ReleaseWindow());
+}
+
+// A view larger than the free address space of a 32-bit process: the system
+// refuses it with 8, ResizeWindow reports 42057 and puts the old limit and the
+// old window back, with the map count the caller had.
+TEST_F(GenericFileWindow, ResizeBeyondTheAddressSpaceRestoresTheOldWindow) {
+  static std::vector<CmnStatus> mapStatuses;
+  mapStatuses.clear();
+  GenericFileSystemCalls calls = SystemCalls();
+  calls.mapFile = [](MapAccessMode mode, FileHandleRecord* record, void** base, uint32_t length,
+                     uint64_t offset) -> CmnStatus {
+    mapStatuses.push_back(MapFile(mode, record, base, length, offset));
+    return mapStatuses.back();
+  };
+  const uint64_t size = uint64_t{3} << 30;
+  const std::vector<uint8_t> marker = PatternBytes(32, 4);
+  path_ = scratch_.File(L"huge.bin");
+  WriteSparseFile(path_, size, {kG + 5}, marker);
+  CGenericFile file;
+  file.SetSystemCallsForTesting(calls);
+  file.SetFileName(path_.c_str());
+  ASSERT_EQ(file.Open(), 0u);
+  ASSERT_TRUE(file.MapWindow(0));
+  ASSERT_TRUE(file.MapWindow(CGenericFile::kCurrentPosition));
+  EXPECT_EQ(file.ResizeWindow(size - kG), 42057u);
+  EXPECT_EQ(mapStatuses, (std::vector<CmnStatus>{0, ERROR_NOT_ENOUGH_MEMORY, 0}));
+  EXPECT_EQ(file.WindowLimit(), CGenericFile::kDefaultWindowLimit);
+  EXPECT_EQ(file.MapCount(), 2);
+  EXPECT_FALSE(file.IsBuffered());
+  EXPECT_EQ(file.WindowStart(), 0u);
+  EXPECT_EQ(file.WindowLength(), CGenericFile::kDefaultWindowLimit);
+  std::vector<uint8_t> buffer(32);
+  ASSERT_TRUE(file.ReadAt(kG + 5, buffer.data(), 32)) << file.LastError();
+  EXPECT_EQ(buffer, marker);
+}
+
+// Reads that fail while the buffered window moves: the read reports the
+// system's error and the window holds nothing, so that the next read loads
+// its bytes again instead of trusting what the buffer kept.
+LONG WINAPI FailingNtReadFile(HANDLE, HANDLE, void*, void*, void*, void*, ULONG, LARGE_INTEGER*, ULONG*) {
+  return static_cast<LONG>(0xC0000185);  // STATUS_IO_DEVICE_ERROR
+}
+
+TEST_F(GenericFileWindow, FailedBufferedMoveLeavesAnEmptyWindow) {
+  constexpr uint32_t kLimit = CGenericFile::kBufferedWindowLimit;
+  static constexpr struct {
+    const char* name;
+    uint64_t position;  // read 16 KiB here, starting in the window [0, limit)
+  } kCases[] = {{"window moves past the old one", 2 * kLimit + 3}, {"window keeps part of the old one", kLimit - 8}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CGenericFile file;
+    GenericFileSystemCalls calls = SystemCalls();
+    calls.mapFile = RefuseMapping;
+    file.SetSystemCallsForTesting(calls);
+    OpenFileOf(4 * kLimit + 77, file);
+    ASSERT_TRUE(file.MapWindow(0));
+    ASSERT_TRUE(file.IsBuffered());
+    std::vector<uint8_t> buffer(0x4000);
+    const NtReadFileFn ntReadFile = g_cmnos.entries.NtReadFile;
+    ASSERT_NE(ntReadFile, nullptr);
+    g_cmnos.entries.NtReadFile = FailingNtReadFile;
+    const bool read = file.ReadAt(c.position, buffer.data(), 0x4000);
+    g_cmnos.entries.NtReadFile = ntReadFile;
+    EXPECT_FALSE(read);
+    EXPECT_EQ(file.LastError(), static_cast<CmnStatus>(ERROR_IO_DEVICE));
+    EXPECT_EQ(file.WindowLength(), 0u);
+    EXPECT_EQ(file.MapCount(), 1);
+    ASSERT_TRUE(file.ReadAt(c.position, buffer.data(), 0x4000)) << file.LastError();
+    EXPECT_EQ(0, memcmp(buffer.data(), &bytes_[c.position], 0x4000));
+    ASSERT_TRUE(file.ReadAt(10, buffer.data(), 100)) << file.LastError();
+    EXPECT_EQ(0, memcmp(buffer.data(), &bytes_[10], 100));
+    ExpectWindowSound(file, bytes_);
+  }
 }
 
 // Offsets beyond 4 GiB: markers around the 4 GiB line and at the end of a

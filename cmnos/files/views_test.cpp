@@ -130,6 +130,70 @@ TEST_F(ViewsTest, ExecutableReadViewOfAFileOpenedForExecution) {
   EXPECT_EQ(UnmapView(base), 0u);
 }
 
+// Wine accepts every executable protection that its plain form allows, so
+// CreateFileMappingW is stood in for: it refuses executable protections with
+// `refusal` and records the protection of each call.
+struct MappingCalls {
+  void* original = nullptr;
+  DWORD refusal = ERROR_INVALID_PARAMETER;
+  std::vector<DWORD> protections;
+};
+MappingCalls g_mapping;
+
+HANDLE WINAPI RefuseExecutableSections(HANDLE file, SECURITY_ATTRIBUTES* security, DWORD protection, DWORD sizeHigh,
+                                       DWORD sizeLow, const wchar_t* name) {
+  g_mapping.protections.push_back(protection);
+  if (protection & (PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY)) {
+    SetLastError(g_mapping.refusal);
+    return nullptr;
+  }
+  return reinterpret_cast<decltype(&CreateFileMappingW)>(g_mapping.original)(file, security, protection, sizeHigh,
+                                                                             sizeLow, name);
+}
+
+// Systems before class 13 may refuse executable protections with 87: the
+// mapping is then made with the plain protection and viewed with plain access.
+TEST_F(ViewsTest, RefusedExecutableProtectionFallsBackOnOlderSystemsOnly) {
+  static constexpr struct {
+    const char* name;
+    uint32_t versionClass;
+    DWORD refusal;
+    CmnStatus status;
+    std::initializer_list<DWORD> protections;
+  } kCases[] = {
+      {"class 12, 87: plain protection", 12, ERROR_INVALID_PARAMETER, 0, {PAGE_EXECUTE_READ, PAGE_READONLY}},
+      {"class 13, 87: no retry", 13, ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER, {PAGE_EXECUTE_READ}},
+      {"class 12, another error: no retry", 12, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, {PAGE_EXECUTE_READ}},
+  };
+  const OsFacts saved = g_cmnos.facts;
+  g_cmnos.facts.executableMappings = true;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    g_cmnos.facts.osVersionClass = c.versionClass;
+    g_mapping = MappingCalls();
+    g_mapping.refusal = c.refusal;
+    void* base = nullptr;
+    CmnStatus status;
+    {
+      ScopedImportReplacement replacement("kernel32.dll", "CreateFileMappingW",
+                                          reinterpret_cast<void*>(&RefuseExecutableSections));
+      ASSERT_TRUE(replacement.active());
+      g_mapping.original = replacement.original();
+      status = MapFile(kMapRead | kMapExecute, record_, &base, G, 0);
+    }
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(g_mapping.protections, std::vector<DWORD>(c.protections));
+    if (c.status != 0 || status != 0) continue;
+    MEMORY_BASIC_INFORMATION info{};
+    ASSERT_EQ(VirtualQuery(base, &info, sizeof info), sizeof info);
+    EXPECT_EQ(info.Protect, static_cast<DWORD>(PAGE_READONLY));
+    EXPECT_EQ(0, memcmp(base, bytes_.data(), G));
+    EXPECT_EQ(UnmapView(base), 0u);
+  }
+  g_cmnos.facts = saved;
+  EXPECT_TRUE(g_cmnos.viewRegistry->empty());
+}
+
 TEST_F(ViewsTest, RemapWithoutDuplicatingMovesTheViewAndItsHandle) {
   void* base = nullptr;
   ASSERT_EQ(MapFile(kMapRead, record_, &base, G, 0), 0u);

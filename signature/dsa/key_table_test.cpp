@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "signature/dsa/key_table.h"
+#include "tools/signing/dsa_sign.h"
 
 namespace {
 
@@ -80,13 +81,21 @@ TEST(KeyTable, NoTwoSlotsShareAComponent) {
   EXPECT_EQ(seen.size(), 4 * kKeySlotCount);
 }
 
-TEST(KeyTable, VerifyWithKeySlotRefusesWhatSlotOneRefuses) {
-  // An out-of-range slot is slot 1: a garbage signature of slot 1's length
-  // reaches the range tests there and is refused, never read out of bounds.
-  const std::uint8_t digest[16] = {1, 2, 3};
-  const std::uint8_t signature[40] = {};
-  for (KeySlot slot : {KeySlot{0}, KeySlot{1}, KeySlot{11}})
-    EXPECT_FALSE(VerifyWithKeySlot(digest, sizeof digest, signature, sizeof signature, slot));
+// Any number outside 2..10 checks with slot 1's key: a genuine slot-1
+// signature verifies through them, and a slot-2 signature does not.
+TEST(KeyTable, VerifyWithKeySlotChecksOtherNumbersWithSlotOne) {
+  std::vector<std::uint8_t> digest(16);
+  for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<std::uint8_t>(0xC3 ^ (i * 29));
+  std::vector<std::uint8_t> slotOne, slotTwo;
+  ASSERT_TRUE(DsaSignDigestWithDevelopmentKey(digest.data(), digest.size(), 1, &slotOne));
+  ASSERT_TRUE(DsaSignDigestWithDevelopmentKey(digest.data(), digest.size(), 2, &slotTwo));
+  if (!VerifyWithKeySlot(digest.data(), digest.size(), slotOne.data(), slotOne.size(), 1))
+    GTEST_SKIP() << "the key table is not the development table";
+  for (KeySlot slot : {KeySlot{0}, KeySlot{11}, KeySlot{0xFFFFFFFFu}}) {
+    SCOPED_TRACE(testing::Message() << "slot " << slot);
+    EXPECT_TRUE(VerifyWithKeySlot(digest.data(), digest.size(), slotOne.data(), slotOne.size(), slot));
+    EXPECT_FALSE(VerifyWithKeySlot(digest.data(), digest.size(), slotTwo.data(), slotTwo.size(), slot));
+  }
 }
 
 }  // namespace

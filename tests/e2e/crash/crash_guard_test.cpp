@@ -178,21 +178,31 @@ class DebuggingLibrarySearchTest : public CrashGuardTest {
     const wchar_t kNativeFirst[] = L"native,builtin";
     RegSetValueExW(key, L"dbghelp", 0, REG_SZ, reinterpret_cast<const BYTE*>(kNativeFirst), sizeof(kNativeFirst));
     RegCloseKey(key);
-    ASSERT_TRUE(CopyFileW(BuildTreePath(L"tests/e2e/crash/fake_dbghelp/dbghelp.dll").c_str(),
-                          (scratch_ + L"\\dbghelp.dll").c_str(), FALSE));
+    PlaceLibrary(L"fake_dbghelp");
   }
   void TearDown() override {
     RegDeleteTreeW(HKEY_CURRENT_USER, kChildDefaults);
     CrashGuardTest::TearDown();
+  }
+
+  // Puts the stand-in built in that folder of the build tree into the scratch folder.
+  void PlaceLibrary(const wchar_t* buildFolder) {
+    ASSERT_TRUE(CopyFileW(BuildTreePath(std::wstring(L"tests/e2e/crash/") + buildFolder + L"/dbghelp.dll").c_str(),
+                          (scratch_ + L"\\dbghelp.dll").c_str(), FALSE));
+  }
+
+  // A copy of the child program in the scratch folder, beside the stand-in.
+  std::wstring ChildBesideLibrary() {
+    const std::wstring program = scratch_ + L"\\crash_child.exe";
+    EXPECT_TRUE(CopyFileW(BuildTreePath(L"tests/e2e/crash/crash_child.exe").c_str(), program.c_str(), FALSE));
+    return program;
   }
 };
 
 // The debugging library comes from the program's own folder, never from the
 // current directory (which may be anybody's).
 TEST_F(DebuggingLibrarySearchTest, LibraryBesideTheProgramIsUsed) {
-  const std::wstring program = scratch_ + L"\\crash_child.exe";
-  ASSERT_TRUE(CopyFileW(BuildTreePath(L"tests/e2e/crash/crash_child.exe").c_str(), program.c_str(), FALSE));
-  EXPECT_EQ(RunChildMode(L"report", program).exitCode, kAccessViolation);
+  EXPECT_EQ(RunChildMode(L"report", ChildBesideLibrary()).exitCode, kAccessViolation);
   EXPECT_EQ(OnlyDumpSignature(), "FAKE");
 }
 
@@ -200,6 +210,16 @@ TEST_F(DebuggingLibrarySearchTest, LibraryInCurrentDirectoryIsIgnored) {
   EXPECT_EQ(RunChildMode(L"report", BuildTreePath(L"tests/e2e/crash/crash_child.exe"), scratch_).exitCode,
             kAccessViolation);
   EXPECT_EQ(OnlyDumpSignature(), "MDMP");
+}
+
+// A dump function that faults half-way: the report says so, the partial dump
+// is gone, and the filter still notifies the driver and hands the crash on.
+TEST_F(DebuggingLibrarySearchTest, FaultingDumpFunctionLeavesOnlyTheErrorLine) {
+  PlaceLibrary(L"faulting_dbghelp");
+  EXPECT_EQ(RunChildMode(L"report", ChildBesideLibrary()).exitCode, kAccessViolation);
+  EXPECT_EQ(CrashLog(), "Unhandled exception: Address=10 Code=c0000005\r\r\nERROR: Failed to write minidump.");
+  EXPECT_TRUE(FilesMatching(Dumps(), L"*.mdmp").empty());
+  EXPECT_EQ(ReadBytes(scratch_ + L"\\request.bin").size(), 25u);
 }
 
 }  // namespace

@@ -65,8 +65,14 @@ LONG WINAPI TopLevelExceptionFilter(EXCEPTION_POINTERS* pointers);
 uint32_t GenerateCrashReport(EXCEPTION_POINTERS* pointers);
 bool installExceptionFilter();
 
-// Windows error code, 0 when the dump was written.
-uint32_t writeMinidump(EXCEPTION_POINTERS* pointers);
+// What writeMinidump did. status: a Windows error code, 0 when the dump was
+// written; when the dump function raised an exception (faulted), its code.
+// Either way the dump lock is free again and no partial dump file is left.
+struct DumpOutcome {
+  uint32_t status;
+  bool faulted;
+};
+DumpOutcome writeMinidump(EXCEPTION_POINTERS* pointers);
 // Creates the dump folder with all missing parents without taking the loader
 // lock; false for an empty folder.
 bool createDumpFolder();

@@ -64,13 +64,21 @@ uint32_t GenerateCrashReport(EXCEPTION_POINTERS* pointers) {
   }
 
   volatile uint32_t result = 0;
+  volatile bool dumpFaulted = false;
   const bool completed = CallGuarded([&] {
     OutputDebugStringW(L"Writing minidump...\n");
-    result = writeMinidump(pointers);
+    const DumpOutcome dump = writeMinidump(pointers);
+    // A fault in the dump function reads as a fault of this step: the dump
+    // never returned a status to report.
+    if (dump.faulted) {
+      dumpFaulted = true;
+      return;
+    }
+    result = dump.status;
     formatDumpReport(result, text, kReportBufferChars);
     appendCrashLog(text);
   });
-  if (!completed) appendCrashLog(L"ERROR: Failed to write minidump.");
+  if (!completed || dumpFaulted) appendCrashLog(L"ERROR: Failed to write minidump.");
   return result;
 }
 

@@ -55,7 +55,7 @@ TEST(LoaderLockTest, ProbeSeesAnotherThreadHoldingTheLock) {
     CrashGuardState& guard = crashGuard();
     guard.dbgHelp = GetModuleHandleW(nullptr);
     guard.miniDumpWriteDump = nullptr;
-    EXPECT_EQ(writeMinidump(nullptr), 82u);
+    EXPECT_EQ(writeMinidump(nullptr).status, 82u);
     guard.dbgHelp = nullptr;
   }
   // The probe gave back what it took: the lock is free again.

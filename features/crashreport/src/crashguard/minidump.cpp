@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include "cmnos/scoped_handle.h"
+#include "cmnos/seh_guard.h"
 #include "features/crashreport/src/crashguard/crash_state.h"
 #include "features/crashreport/src/crashguard/crash_text.h"
 
@@ -21,20 +21,33 @@ void currentFileTimeName(wchar_t* out, size_t capacity) {
   formatDumpFileName(now.dwHighDateTime, now.dwLowDateTime, out, capacity);
 }
 
-class DumpLockScope {
- public:
-  explicit DumpLockScope(CrashGuardState& guard) : guard_(guard) {
-    if (guard_.dumpLockCreated) EnterCriticalSection(&guard_.dumpLock);
-  }
-  ~DumpLockScope() {
-    if (guard_.dumpLockCreated) LeaveCriticalSection(&guard_.dumpLock);
-  }
-  DumpLockScope(const DumpLockScope&) = delete;
-  DumpLockScope& operator=(const DumpLockScope&) = delete;
-
- private:
-  CrashGuardState& guard_;
+// One call of the dump function, run inside a structured-exception guard.
+struct DumpCall {
+  MiniDumpWriteDumpFn write;
+  HANDLE file;
+  uint32_t type;
+  MINIDUMP_EXCEPTION_INFORMATION* exception;
+  BOOL written;
+  DWORD error;
 };
+
+uint32_t callDumpFunction(void* context) {
+  DumpCall& call = *static_cast<DumpCall*>(context);
+  call.written = call.write(GetCurrentProcess(), GetCurrentProcessId(), call.file,
+                            static_cast<MINIDUMP_TYPE>(call.type), call.exception, nullptr, nullptr);
+  call.error = call.written ? ERROR_SUCCESS : GetLastError();
+  return 0;
+}
+
+// The dump function gets a guard of its own, inside the dump lock: a fault in
+// it must still leave the lock, which a guard around the lock would skip.
+GuardOutcome attemptDump(CrashGuardState& guard, DumpCall& call) {
+  const bool locked = guard.dumpLockCreated;
+  if (locked) EnterCriticalSection(&guard.dumpLock);
+  const GuardOutcome outcome = RunGuarded(&callDumpFunction, &call);
+  if (locked) LeaveCriticalSection(&guard.dumpLock);
+  return outcome;
+}
 
 }  // namespace
 
@@ -60,40 +73,42 @@ bool createDumpFolder() {
   return true;
 }
 
-uint32_t writeMinidump(EXCEPTION_POINTERS* pointers) {
+DumpOutcome writeMinidump(EXCEPTION_POINTERS* pointers) {
   CrashGuardState& guard = crashGuard();
   bool busy = false;
-  if (probeLoaderLock(&busy) == ERROR_SUCCESS && busy) return kLoaderLockBusy;
-  if (!guard.dbgHelp || !guard.miniDumpWriteDump) return ERROR_CALL_NOT_IMPLEMENTED;
+  if (probeLoaderLock(&busy) == ERROR_SUCCESS && busy) return {kLoaderLockBusy, false};
+  if (!guard.dbgHelp || !guard.miniDumpWriteDump) return {ERROR_CALL_NOT_IMPLEMENTED, false};
 
   wchar_t fileName[kDumpPathChars] = {};
   currentFileTimeName(fileName, kDumpPathChars);
   wchar_t path[kDumpPathChars] = {};
-  if (const uint32_t status = buildDumpPath(guard.dumpFolder, fileName, path)) return status;
+  if (const uint32_t status = buildDumpPath(guard.dumpFolder, fileName, path)) return {status, false};
 
   CreateDirectoryTree(nullptr, guard.dumpFolder.c_str());
-  ScopedFileHandle file(CreateFileW(path, GENERIC_ALL, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr));
-  if (!file.is_valid()) return GetLastError();
+  // A plain handle, closed on every path below: the caller runs this inside a
+  // structured-exception guard, whose jump back would skip an owner's destructor.
+  const HANDLE file = CreateFileW(path, GENERIC_ALL, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {GetLastError(), false};
 
   MINIDUMP_EXCEPTION_INFORMATION exception = {GetCurrentThreadId(), pointers, FALSE};
-  uint32_t result = ERROR_SUCCESS;
+  DumpCall call = {guard.miniDumpWriteDump, file, 0, pointers ? &exception : nullptr, FALSE, ERROR_SUCCESS};
+  DumpOutcome outcome = {ERROR_SUCCESS, false};
   for (int failed = 0; failed < kDumpAttempts; ++failed) {
-    BOOL written;
-    {
-      DumpLockScope lock(guard);
-      written = guard.miniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file.get(),
-                                        static_cast<MINIDUMP_TYPE>(dumpTypeForAttempt(failed)),
-                                        pointers ? &exception : nullptr, nullptr, nullptr);
-    }
-    if (written) {
-      result = ERROR_SUCCESS;
+    call.type = dumpTypeForAttempt(failed);
+    const GuardOutcome attempt = attemptDump(guard, call);
+    if (attempt.faulted) {
+      outcome = {attempt.exceptionCode, true};
       break;
     }
-    result = GetLastError();
+    if (call.written) {
+      outcome.status = ERROR_SUCCESS;
+      break;
+    }
     // A failure that leaves no error code must still read as a failure.
-    if (result == ERROR_SUCCESS) result = ERROR_GEN_FAILURE;
+    outcome.status = call.error != ERROR_SUCCESS ? call.error : ERROR_GEN_FAILURE;
   }
-  file.reset();
-  if (result != ERROR_SUCCESS) DeleteFileW(path);
-  return result;
+  CloseHandle(file);
+  // Neither a failed nor an interrupted dump leaves a partial file behind.
+  if (outcome.faulted || outcome.status != ERROR_SUCCESS) DeleteFileW(path);
+  return outcome;
 }

@@ -46,6 +46,7 @@ struct DumpCalls {
   bool allLocked = true;
   bool allWithException = true;
   bool allToOpenFile = true;
+  bool fault = false;  // write part of a dump, then raise an access violation
 };
 DumpCalls g_dump;
 
@@ -59,6 +60,11 @@ BOOL WINAPI standInDump(HANDLE process, DWORD processId, HANDLE file, MINIDUMP_T
                              exception->ExceptionPointers != nullptr;
   g_dump.allToOpenFile &= GetFileType(file) == FILE_TYPE_DISK && processId == GetCurrentProcessId() &&
                           !streams && !callback;
+  if (g_dump.fault) {
+    DWORD written = 0;
+    WriteFile(file, "MD", 2, &written, nullptr);
+    *static_cast<volatile int*>(nullptr) = 0;
+  }
   if (static_cast<int>(g_dump.types.size()) > g_dump.failuresBeforeSuccess) {
     DWORD written = 0;
     WriteFile(file, "MDMP", 4, &written, nullptr);
@@ -91,7 +97,8 @@ class WriteMinidumpTest : public testing::Test {
     RemoveTree(scratch_);
   }
 
-  uint32_t writeWithException() {
+  uint32_t writeWithException() { return writeOutcomeWithException().status; }
+  DumpOutcome writeOutcomeWithException() {
     EXCEPTION_RECORD record = {};
     record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
     CONTEXT context = {};
@@ -140,7 +147,7 @@ TEST_F(WriteMinidumpTest, AttemptsNarrowTheTypeAndDeleteAFailedFile) {
 }
 
 TEST_F(WriteMinidumpTest, NoExceptionInformationWithoutPointers) {
-  EXPECT_EQ(writeMinidump(nullptr), 0u);
+  EXPECT_EQ(writeMinidump(nullptr).status, 0u);
   EXPECT_FALSE(g_dump.allWithException);
 }
 
@@ -171,4 +178,114 @@ TEST_F(WriteMinidumpTest, UncreatableFileGivesCreateError) {
   crashGuard().dumpFolder = blocker;
   EXPECT_EQ(writeWithException(), static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
   EXPECT_TRUE(g_dump.types.empty());
+}
+
+namespace {
+
+DWORD WINAPI TryDumpLock(void*) {
+  if (!TryEnterCriticalSection(&crashGuard().dumpLock)) return 0;
+  LeaveCriticalSection(&crashGuard().dumpLock);
+  return 1;
+}
+
+// Critical sections are recursive, so only another thread can tell whether
+// this one still holds the dump lock.
+bool DumpLockFreeForOtherThreads() {
+  HANDLE thread = CreateThread(nullptr, 0, TryDumpLock, nullptr, 0, nullptr);
+  if (!thread) return false;
+  WaitForSingleObject(thread, INFINITE);
+  DWORD free = 0;
+  GetExitCodeThread(thread, &free);
+  CloseHandle(thread);
+  return free == 1;
+}
+
+}  // namespace
+
+TEST_F(WriteMinidumpTest, FaultInTheDumpFunctionFreesTheLockAndLeavesNoFile) {
+  g_dump.fault = true;
+  const DumpOutcome outcome = writeOutcomeWithException();
+  EXPECT_TRUE(outcome.faulted);
+  EXPECT_EQ(outcome.status, static_cast<uint32_t>(EXCEPTION_ACCESS_VIOLATION));
+  // A fault ends the attempts: the next one would meet the same fault.
+  EXPECT_EQ(g_dump.types.size(), 1u);
+  EXPECT_TRUE(DumpLockFreeForOtherThreads());
+  // Deleted, which also needs the handle closed: it shares no deletion.
+  EXPECT_TRUE(FilesMatching(crashGuard().dumpFolder).empty());
+}
+
+namespace {
+
+// The report around the dump, written to crash.log in the dump folder.
+class CrashReportTest : public WriteMinidumpTest {
+ protected:
+  void SetUp() override {
+    WriteMinidumpTest::SetUp();
+    CrashGuardState& guard = crashGuard();
+    guard.crashLogPath = crashLogPathFor(guard.dumpFolder);
+    guard.reportEntered = 0;
+    guard.filterEntered = 0;
+  }
+  void TearDown() override {
+    CrashGuardState& guard = crashGuard();
+    guard.reportEntered = 0;
+    guard.filterEntered = 0;
+    guard.crashLogPath.clear();
+    WriteMinidumpTest::TearDown();
+  }
+
+  static std::string CrashLog() {
+    std::string bytes;
+    FILE* file = _wfopen(crashGuard().crashLogPath.c_str(), L"rb");
+    if (!file) return bytes;
+    char buffer[512];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+    fclose(file);
+    return bytes;
+  }
+
+  static std::vector<std::wstring> Dumps() { return FilesMatching(crashGuard().dumpFolder, L"*.mdmp"); }
+};
+
+// Each "\r\n" of the report goes through text mode and becomes CR CR LF.
+constexpr char kExceptionLine[] = "Unhandled exception: Address=10 Code=c0000005\r\r\n";
+
+}  // namespace
+
+TEST_F(CrashReportTest, FaultInTheDumpFunctionIsReportedAndCleanedUp) {
+  g_dump.fault = true;
+  EXCEPTION_RECORD record = {};
+  record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+  record.ExceptionAddress = reinterpret_cast<void*>(0x10);
+  CONTEXT context = {};
+  EXCEPTION_POINTERS pointers = {&record, &context};
+  EXPECT_EQ(GenerateCrashReport(&pointers), 0u);
+  EXPECT_EQ(CrashLog(), std::string(kExceptionLine) + "ERROR: Failed to write minidump.");
+  EXPECT_TRUE(Dumps().empty());
+  EXPECT_TRUE(DumpLockFreeForOtherThreads());
+}
+
+TEST_F(CrashReportTest, WithoutExceptionPointersTheReportSaysSo) {
+  EXPECT_EQ(GenerateCrashReport(nullptr), 0u);
+  EXPECT_EQ(CrashLog(),
+            "* No exception info provided for GenerateCrashReport.====================\r\r\n"
+            "Minidump saved successfully.");
+  EXPECT_EQ(g_dump.types.size(), 1u);
+  EXPECT_FALSE(g_dump.allWithException);
+  EXPECT_EQ(Dumps().size(), 1u);
+}
+
+// Exception pointers whose record cannot be read: the report faults before
+// its first line, and the filter still hands the exception on.
+TEST_F(CrashReportTest, UnreadableExceptionRecordEndsInGenerateCrashReportFailed) {
+  CONTEXT context = {};
+  EXCEPTION_POINTERS pointers = {reinterpret_cast<EXCEPTION_RECORD*>(0x10), &context};
+  const UINT savedMode = SetErrorMode(0);
+  SetErrorMode(savedMode);
+  EXPECT_EQ(TopLevelExceptionFilter(&pointers), EXCEPTION_CONTINUE_SEARCH);
+  SetErrorMode(savedMode);
+  EXPECT_EQ(CrashLog(), "ERROR: GenerateCrashReport failed.");
+  EXPECT_TRUE(g_dump.types.empty());
+  EXPECT_TRUE(Dumps().empty());
 }

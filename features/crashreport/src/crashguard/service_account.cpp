@@ -34,7 +34,7 @@ bool isServiceAccountSid(PSID sid) {
   return false;
 }
 
-bool isServiceAccount() {
+bool processUserMatches(bool (*matches)(PSID user)) {
   HANDLE rawToken = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) return false;
   ScopedKernelHandle token(rawToken);
@@ -42,5 +42,7 @@ bool isServiceAccount() {
   alignas(TOKEN_USER) BYTE buffer[kTokenUserBytes] = {};
   DWORD length = 0;
   if (!GetTokenInformation(token.get(), TokenUser, buffer, sizeof(buffer), &length)) return false;
-  return isServiceAccountSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+  return matches(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
 }
+
+bool isServiceAccount() { return processUserMatches(isServiceAccountSid); }

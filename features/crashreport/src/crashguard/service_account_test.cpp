@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sddl.h>
+#include <string>
 #include <windows.h>
 
 #include "features/crashreport/src/crashguard/crash_state.h"
@@ -25,7 +26,19 @@ TEST(ServiceAccountTest, OnlyTheThreeServiceSidsCount) {
   EXPECT_FALSE(isServiceAccountSid(nullptr));
 }
 
-TEST(ServiceAccountTest, OrdinaryAccountIsNoService) {
-  // Wine runs every process under an ordinary account.
+// The token's user is what the SID test sees: this process's own account,
+// which Wine makes an ordinary one (S-1-5-21-...), never a service account.
+TEST(ServiceAccountTest, TokenUserReachesTheSidTest) {
+  static std::wstring seen;
+  seen.clear();
+  EXPECT_TRUE(processUserMatches([](PSID user) {
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(user, &text)) return false;
+    seen = text;
+    LocalFree(text);
+    return true;
+  }));
+  EXPECT_EQ(seen.compare(0, 9, L"S-1-5-21-"), 0) << seen;
+  EXPECT_FALSE(processUserMatches([](PSID) { return false; }));
   EXPECT_FALSE(isServiceAccount());
 }
