@@ -37,33 +37,16 @@ std::string DigestInPieces(const std::string& message, size_t piece) {
   return ToHex(digest, sizeof(digest));
 }
 
-// One transform, forced through the dispatch every digest takes, with the
-// feature word that a processor choosing it would have.
-struct Variant {
-  const char* name;
-  Sha256TransformFn transform;
-  uint32_t features;
-  bool (*runsHere)();
-};
-
 uint32_t ProcessorWord() {
   static const uint32_t word = DetectCpuFeatures();
   return word;
 }
 
-const Variant kVariants[] = {
-    {"portable", &Sha256TransformPortable, kFeaturesPortable, [] { return true; }},
-    {"sse2", &Sha256TransformSse2, kFeaturesSse2, [] { return (ProcessorWord() & kCpuSse2) != 0; }},
-    {"ssse3", &Sha256TransformSsse3, kFeaturesSsse3, [] { return (ProcessorWord() & kCpuSsse3) != 0; }},
-    {"avx", &Sha256TransformAvx, kFeaturesAvx, [] { return (ProcessorWord() & kCpuAvx) != 0; }},
-    {"shaext", &Sha256TransformShaExtensions, kFeaturesAvx,
-     [] { return DetectShaExtensions(ProcessorWord()); }},
-};
-
-class Sha256Transforms : public testing::TestWithParam<Variant> {
+class Sha256Transforms : public testing::TestWithParam<Sha256Variant> {
  protected:
   void SetUp() override {
-    if (!GetParam().runsHere()) GTEST_SKIP() << "this processor does not run the " << GetParam().name << " transform";
+    if (!ProcessorRuns(GetParam(), ProcessorWord(), DetectShaExtensions(ProcessorWord())))
+      GTEST_SKIP() << "this processor does not run the " << GetParam().name << " transform";
     runtime_.emplace(GetParam().features);
     ForceSha256Transform(GetParam().transform);
   }
@@ -122,8 +105,8 @@ TEST_P(Sha256Transforms, AgreeWithPortableOverLengthsAndUnalignedBuffers) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Sha256Transforms, testing::ValuesIn(kVariants),
-                         [](const testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, Sha256Transforms, testing::ValuesIn(kSha256Variants),
+                         [](const testing::TestParamInfo<Sha256Variant>& info) { return std::string(info.param.name); });
 
 TEST(Sha256, ChoiceOfTransformFollowsTheFeatureWord) {
   static constexpr struct {

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr size_t kPrefetchDistance = 512;
+
 // Four rounds with schedule vector `k` (W[4k..4k+3]): two SHA256RNDS2, each
 // taking the low two words of W + K.
 SHAEXT_TARGET inline void FourRounds(__m128i& abef, __m128i& cdgh, __m128i w, int k) {
@@ -39,8 +41,17 @@ SHAEXT_TARGET void CompressBlocks(uint32_t* state, const uint8_t* blocks, size_t
   __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
 
   for (; count > 0; --count, blocks += 64) {
-    const __m128i abefStart = abef;
-    const __m128i cdghStart = cdgh;
+    // The state at the start of the block waits in memory until the block
+    // ends; the running state stays in registers. Left to itself the
+    // compiler keeps one running half in memory instead, which puts a store
+    // and a reload on the chain from one block to the next.
+    alignas(16) __m128i start[2] = {abef, cdgh};
+    asm("" : "+m"(start));
+    // At this speed a fresh 4 KiB page costs more than its hashing when the
+    // processor's own prefetch waits for the first misses in it: ask for the
+    // lines ahead, across page ends. A prefetch never faults, also past the
+    // end of the input.
+    _mm_prefetch(reinterpret_cast<const char*>(blocks) + kPrefetchDistance, _MM_HINT_T0);
     const __m128i* in = reinterpret_cast<const __m128i*>(blocks);
     __m128i m0 = _mm_shuffle_epi8(_mm_loadu_si128(in + 0), byteSwap);
     __m128i m1 = _mm_shuffle_epi8(_mm_loadu_si128(in + 1), byteSwap);
@@ -59,8 +70,8 @@ SHAEXT_TARGET void CompressBlocks(uint32_t* state, const uint8_t* blocks, size_t
       FourRounds(abef, cdgh, m3, k + 3);
       Schedule(k + 3, m3, m2, m0);
     }
-    abef = _mm_add_epi32(abef, abefStart);
-    cdgh = _mm_add_epi32(cdgh, cdghStart);
+    abef = _mm_add_epi32(abef, start[0]);
+    cdgh = _mm_add_epi32(cdgh, start[1]);
   }
 
   // Back to A B C D and E F G H.

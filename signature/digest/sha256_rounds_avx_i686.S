@@ -1,0 +1,326 @@
+// SHA-256 compression with AVX for 32-bit x86 (cdecl, Intel syntax):
+//   void Sha256BlocksAvxI686(uint32_t state[8], const uint8_t* blocks, size_t count)
+//
+// The scalar rounds are the bottleneck of 32-bit code: eight working
+// variables and their temporaries do not fit in seven registers. Here a and e
+// stay in registers together with b^c (the previous round's a^b, for Maj) and
+// f^g (the previous e^f, for Ch); b, c, d, f, g, h live in an 8-slot ring on
+// the stack whose slots are renamed each round instead of moved. The message
+// schedule is computed four words at a time in XMM registers, a quarter of it
+// after each round, and W+K goes to a 16-word ring on a 64-byte-aligned stack
+// area that the rounds read.
+//
+// Only SSE2, SSSE3 and AVX instructions (VEX-encoded) are used: what the
+// feature word guarantees when it selects the AVX transform.
+
+        .intel_syntax noprefix
+        .text
+
+// Stack frame, from the 64-byte-aligned ESP.
+        .set WK, 0            // W[t]+K[t] ring, 16 words
+        .set VARS, 64         // a..h ring, slot of variable v in round i: (v - i) mod 8
+        .set STATE, 96        // saved argument: state
+        .set DATA, 100        //                 next block
+        .set END, 104         //                 end of the blocks
+        .set SAVED_ESP, 108
+        .set FRAME, 112
+
+// One round. In: A = a, E = e, BC = b^c, FG = f^g. Out (for the next round):
+// a in E, e in T1, b^c in T3, f^g in FG; A, BC and T2 are free.
+.macro ROUND i, A, E, BC, FG, T1, T2, T3
+        mov     \T1, [esp + VARS + 4*((7 - \i) & 7)]     // h
+        add     \T1, [esp + WK + 4*(\i & 15)]           // h + W + K
+        and     \FG, \E
+        mov     \T2, \E
+        ror     \T2, 6
+        xor     \FG, [esp + VARS + 4*((6 - \i) & 7)]    // Ch(e, f, g)
+        mov     \T3, \E
+        ror     \T3, 11
+        add     \T1, \FG
+        xor     \T2, \T3
+        mov     [esp + VARS + 4*((4 - \i) & 7)], \E     // e, the next round's f
+        mov     \FG, [esp + VARS + 4*((5 - \i) & 7)]    // f
+        xor     \FG, \E                                // the next round's f^g
+        ror     \E, 25
+        xor     \E, \T2                               // Sigma1(e)
+        add     \E, \T1                               // T1 of the standard
+        mov     \T1, [esp + VARS + 4*((3 - \i) & 7)]    // d
+        add     \T1, \E                               // new e
+        mov     \T2, \A
+        ror     \T2, 2
+        mov     \T3, \A
+        ror     \T3, 13
+        xor     \T2, \T3
+        mov     \T3, \A
+        ror     \T3, 22
+        xor     \T2, \T3                              // Sigma0(a)
+        add     \E, \T2
+        mov     \T3, [esp + VARS + 4*((1 - \i) & 7)]    // b
+        mov     [esp + VARS + 4*((0 - \i) & 7)], \A     // a, the next round's b
+        xor     \T3, \A                               // a^b, the next round's b^c
+        and     \BC, \T3
+        xor     \BC, [esp + VARS + 4*((1 - \i) & 7)]    // Maj(a, b, c)
+        add     \E, \BC                               // new a
+.endm
+
+// W[t..t+3] into X0 from X0 = W[t-16..t-13] .. X3 = W[t-4..t-1], in four
+// parts; the last adds K and stores into the ring slot the rounds just read.
+.macro SCHEDULE_0 X0, X1, X2, X3
+        vpalignr xmm4, \X1, \X0, 4        // W[t-15..t-12]
+        vpalignr xmm7, \X3, \X2, 4        // W[t-7..t-4]
+        vpaddd  \X0, \X0, xmm7
+        vpsrld  xmm6, xmm4, 7
+        vpslld  xmm5, xmm4, 25
+        vpxor   xmm6, xmm6, xmm5
+        vpsrld  xmm7, xmm4, 18
+.endm
+.macro SCHEDULE_1 X0, X1, X2, X3
+        vpxor   xmm6, xmm6, xmm7
+        vpslld  xmm5, xmm4, 14
+        vpxor   xmm6, xmm6, xmm5
+        vpsrld  xmm7, xmm4, 3
+        vpxor   xmm6, xmm6, xmm7             // sigma0
+        vpaddd  \X0, \X0, xmm6
+        vpshufd xmm4, \X3, 0xFA             // W[t-2], W[t-1], each twice
+.endm
+.macro SCHEDULE_2 X0, X1, X2, X3
+        vpsrld  xmm5, xmm4, 10
+        vpsrlq  xmm6, xmm4, 17
+        vpsrlq  xmm7, xmm4, 19
+        vpxor   xmm5, xmm5, xmm6
+        vpxor   xmm5, xmm5, xmm7
+        vpshufb xmm5, xmm5, [SigmaToLow]      // sigma1 to words 0, 1
+        vpaddd  \X0, \X0, xmm5               // W[t], W[t+1] done
+        vpshufd xmm4, \X0, 0x50
+.endm
+.macro SCHEDULE_3 X0, X1, X2, X3, j
+        vpsrld  xmm5, xmm4, 10
+        vpsrlq  xmm6, xmm4, 17
+        vpsrlq  xmm7, xmm4, 19
+        vpxor   xmm5, xmm5, xmm6
+        vpxor   xmm5, xmm5, xmm7
+        vpshufb xmm5, xmm5, [SigmaToHigh]     // sigma1 to words 2, 3
+        vpaddd  \X0, \X0, xmm5
+        vpaddd  xmm4, \X0, [RoundConstants + 16*\j]
+        vmovdqa [esp + WK + 16*(\j & 3)], xmm4
+.endm
+
+        .globl  _Sha256BlocksAvxI686
+        .def    _Sha256BlocksAvxI686; .scl 2; .type 32; .endef
+        .p2align 4
+_Sha256BlocksAvxI686:
+        push    ebp
+        push    ebx
+        push    esi
+        push    edi
+        mov     eax, esp
+        sub     esp, FRAME
+        and     esp, -64
+        mov     [esp + SAVED_ESP], eax
+        mov     ecx, [eax + 28]               // count
+        test    ecx, ecx
+        jz      .Ldone
+        mov     edx, [eax + 24]               // blocks
+        shl     ecx, 6
+        add     ecx, edx
+        mov     [esp + DATA], edx
+        mov     [esp + END], ecx
+        mov     esi, [eax + 20]               // state
+        mov     [esp + STATE], esi
+        vmovdqu xmm4, [esi]
+        vmovdqu xmm5, [esi + 16]
+        vmovdqa [esp + VARS], xmm4
+        vmovdqa [esp + VARS + 16], xmm5
+
+        .p2align 4
+.Lblock:
+        mov     edx, [esp + DATA]
+        vmovdqa xmm7, [ByteSwap]
+        vmovdqu xmm0, [edx]
+        vmovdqu xmm1, [edx + 16]
+        vmovdqu xmm2, [edx + 32]
+        vmovdqu xmm3, [edx + 48]
+        vpshufb xmm0, xmm0, xmm7
+        vpshufb xmm1, xmm1, xmm7
+        vpshufb xmm2, xmm2, xmm7
+        vpshufb xmm3, xmm3, xmm7
+        vpaddd  xmm4, xmm0, [RoundConstants]
+        vpaddd  xmm5, xmm1, [RoundConstants + 16]
+        vpaddd  xmm6, xmm2, [RoundConstants + 32]
+        vpaddd  xmm7, xmm3, [RoundConstants + 48]
+        vmovdqa [esp + WK], xmm4
+        vmovdqa [esp + WK + 16], xmm5
+        vmovdqa [esp + WK + 32], xmm6
+        vmovdqa [esp + WK + 48], xmm7
+        mov     eax, [esp + VARS]             // a
+        mov     ebx, [esp + VARS + 16]        // e
+        mov     ecx, [esp + VARS + 4]
+        xor     ecx, [esp + VARS + 8]         // b^c
+        mov     ebp, [esp + VARS + 20]
+        xor     ebp, [esp + VARS + 24]        // f^g
+
+        ROUND 0, eax, ebx, ecx, ebp, edx, esi, edi
+        SCHEDULE_0 xmm0, xmm1, xmm2, xmm3
+        ROUND 1, ebx, edx, edi, ebp, eax, ecx, esi
+        SCHEDULE_1 xmm0, xmm1, xmm2, xmm3
+        ROUND 2, edx, eax, esi, ebp, ebx, edi, ecx
+        SCHEDULE_2 xmm0, xmm1, xmm2, xmm3
+        ROUND 3, eax, ebx, ecx, ebp, edx, esi, edi
+        SCHEDULE_3 xmm0, xmm1, xmm2, xmm3, 4
+        ROUND 4, ebx, edx, edi, ebp, eax, ecx, esi
+        SCHEDULE_0 xmm1, xmm2, xmm3, xmm0
+        ROUND 5, edx, eax, esi, ebp, ebx, edi, ecx
+        SCHEDULE_1 xmm1, xmm2, xmm3, xmm0
+        ROUND 6, eax, ebx, ecx, ebp, edx, esi, edi
+        SCHEDULE_2 xmm1, xmm2, xmm3, xmm0
+        ROUND 7, ebx, edx, edi, ebp, eax, ecx, esi
+        SCHEDULE_3 xmm1, xmm2, xmm3, xmm0, 5
+        ROUND 8, edx, eax, esi, ebp, ebx, edi, ecx
+        SCHEDULE_0 xmm2, xmm3, xmm0, xmm1
+        ROUND 9, eax, ebx, ecx, ebp, edx, esi, edi
+        SCHEDULE_1 xmm2, xmm3, xmm0, xmm1
+        ROUND 10, ebx, edx, edi, ebp, eax, ecx, esi
+        SCHEDULE_2 xmm2, xmm3, xmm0, xmm1
+        ROUND 11, edx, eax, esi, ebp, ebx, edi, ecx
+        SCHEDULE_3 xmm2, xmm3, xmm0, xmm1, 6
+        ROUND 12, eax, ebx, ecx, ebp, edx, esi, edi
+        SCHEDULE_0 xmm3, xmm0, xmm1, xmm2
+        ROUND 13, ebx, edx, edi, ebp, eax, ecx, esi
+        SCHEDULE_1 xmm3, xmm0, xmm1, xmm2
+        ROUND 14, edx, eax, esi, ebp, ebx, edi, ecx
+        SCHEDULE_2 xmm3, xmm0, xmm1, xmm2
+        ROUND 15, eax, ebx, ecx, ebp, edx, esi, edi
+        SCHEDULE_3 xmm3, xmm0, xmm1, xmm2, 7
+        ROUND 16, ebx, edx, edi, ebp, eax, ecx, esi
+        SCHEDULE_0 xmm0, xmm1, xmm2, xmm3
+        ROUND 17, edx, eax, esi, ebp, ebx, edi, ecx
+        SCHEDULE_1 xmm0, xmm1, xmm2, xmm3
+        ROUND 18, eax, ebx, ecx, ebp, edx, esi, edi
+        SCHEDULE_2 xmm0, xmm1, xmm2, xmm3
+        ROUND 19, ebx, edx, edi, ebp, eax, ecx, esi
+        SCHEDULE_3 xmm0, xmm1, xmm2, xmm3, 8
+        ROUND 20, edx, eax, esi, ebp, ebx, edi, ecx
+        SCHEDULE_0 xmm1, xmm2, xmm3, xmm0
+        ROUND 21, eax, ebx, ecx, ebp, edx, esi, edi
+        SCHEDULE_1 xmm1, xmm2, xmm3, xmm0
+        ROUND 22, ebx, edx, edi, ebp, eax, ecx, esi
+        SCHEDULE_2 xmm1, xmm2, xmm3, xmm0
+        ROUND 23, edx, eax, esi, ebp, ebx, edi, ecx
+        SCHEDULE_3 xmm1, xmm2, xmm3, xmm0, 9
+        ROUND 24, eax, ebx, ecx, ebp, edx, esi, edi
+        SCHEDULE_0 xmm2, xmm3, xmm0, xmm1
+        ROUND 25, ebx, edx, edi, ebp, eax, ecx, esi
+        SCHEDULE_1 xmm2, xmm3, xmm0, xmm1
+        ROUND 26, edx, eax, esi, ebp, ebx, edi, ecx
+        SCHEDULE_2 xmm2, xmm3, xmm0, xmm1
+        ROUND 27, eax, ebx, ecx, ebp, edx, esi, edi
+        SCHEDULE_3 xmm2, xmm3, xmm0, xmm1, 10
+        ROUND 28, ebx, edx, edi, ebp, eax, ecx, esi
+        SCHEDULE_0 xmm3, xmm0, xmm1, xmm2
+        ROUND 29, edx, eax, esi, ebp, ebx, edi, ecx
+        SCHEDULE_1 xmm3, xmm0, xmm1, xmm2
+        ROUND 30, eax, ebx, ecx, ebp, edx, esi, edi
+        SCHEDULE_2 xmm3, xmm0, xmm1, xmm2
+        ROUND 31, ebx, edx, edi, ebp, eax, ecx, esi
+        SCHEDULE_3 xmm3, xmm0, xmm1, xmm2, 11
+        ROUND 32, edx, eax, esi, ebp, ebx, edi, ecx
+        SCHEDULE_0 xmm0, xmm1, xmm2, xmm3
+        ROUND 33, eax, ebx, ecx, ebp, edx, esi, edi
+        SCHEDULE_1 xmm0, xmm1, xmm2, xmm3
+        ROUND 34, ebx, edx, edi, ebp, eax, ecx, esi
+        SCHEDULE_2 xmm0, xmm1, xmm2, xmm3
+        ROUND 35, edx, eax, esi, ebp, ebx, edi, ecx
+        SCHEDULE_3 xmm0, xmm1, xmm2, xmm3, 12
+        ROUND 36, eax, ebx, ecx, ebp, edx, esi, edi
+        SCHEDULE_0 xmm1, xmm2, xmm3, xmm0
+        ROUND 37, ebx, edx, edi, ebp, eax, ecx, esi
+        SCHEDULE_1 xmm1, xmm2, xmm3, xmm0
+        ROUND 38, edx, eax, esi, ebp, ebx, edi, ecx
+        SCHEDULE_2 xmm1, xmm2, xmm3, xmm0
+        ROUND 39, eax, ebx, ecx, ebp, edx, esi, edi
+        SCHEDULE_3 xmm1, xmm2, xmm3, xmm0, 13
+        ROUND 40, ebx, edx, edi, ebp, eax, ecx, esi
+        SCHEDULE_0 xmm2, xmm3, xmm0, xmm1
+        ROUND 41, edx, eax, esi, ebp, ebx, edi, ecx
+        SCHEDULE_1 xmm2, xmm3, xmm0, xmm1
+        ROUND 42, eax, ebx, ecx, ebp, edx, esi, edi
+        SCHEDULE_2 xmm2, xmm3, xmm0, xmm1
+        ROUND 43, ebx, edx, edi, ebp, eax, ecx, esi
+        SCHEDULE_3 xmm2, xmm3, xmm0, xmm1, 14
+        ROUND 44, edx, eax, esi, ebp, ebx, edi, ecx
+        SCHEDULE_0 xmm3, xmm0, xmm1, xmm2
+        ROUND 45, eax, ebx, ecx, ebp, edx, esi, edi
+        SCHEDULE_1 xmm3, xmm0, xmm1, xmm2
+        ROUND 46, ebx, edx, edi, ebp, eax, ecx, esi
+        SCHEDULE_2 xmm3, xmm0, xmm1, xmm2
+        ROUND 47, edx, eax, esi, ebp, ebx, edi, ecx
+        SCHEDULE_3 xmm3, xmm0, xmm1, xmm2, 15
+        ROUND 48, eax, ebx, ecx, ebp, edx, esi, edi
+        ROUND 49, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 50, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 51, eax, ebx, ecx, ebp, edx, esi, edi
+        ROUND 52, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 53, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 54, eax, ebx, ecx, ebp, edx, esi, edi
+        ROUND 55, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 56, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 57, eax, ebx, ecx, ebp, edx, esi, edi
+        ROUND 58, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 59, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 60, eax, ebx, ecx, ebp, edx, esi, edi
+        ROUND 61, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 62, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 63, eax, ebx, ecx, ebp, edx, esi, edi
+        // a and e back into the ring (round 64 puts every slot where round 0 had it).
+        mov     [esp + VARS], ebx
+        mov     [esp + VARS + 16], edx
+        mov     esi, [esp + STATE]
+        vmovdqa xmm4, [esp + VARS]
+        vmovdqa xmm5, [esp + VARS + 16]
+        vmovdqu xmm6, [esi]
+        vmovdqu xmm7, [esi + 16]
+        vpaddd  xmm4, xmm4, xmm6
+        vpaddd  xmm5, xmm5, xmm7
+        vmovdqu [esi], xmm4
+        vmovdqu [esi + 16], xmm5
+        vmovdqa [esp + VARS], xmm4
+        vmovdqa [esp + VARS + 16], xmm5
+        mov     edx, [esp + DATA]
+        add     edx, 64
+        mov     [esp + DATA], edx
+        cmp     edx, [esp + END]
+        jne     .Lblock
+
+.Ldone:
+        mov     esp, [esp + SAVED_ESP]
+        pop     edi
+        pop     esi
+        pop     ebx
+        pop     ebp
+        ret
+
+        .section .rdata,"dr"
+        .p2align 4
+ByteSwap:       // big-endian words to native
+        .byte 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12
+SigmaToLow:     // words 0 and 2 to words 0 and 1, zeros above
+        .byte 0, 1, 2, 3, 8, 9, 10, 11, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80
+SigmaToHigh:    // words 0 and 2 to words 2 and 3, zeros below
+        .byte 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 1, 2, 3, 8, 9, 10, 11
+RoundConstants:
+        .long 0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5
+        .long 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5
+        .long 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3
+        .long 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174
+        .long 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc
+        .long 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da
+        .long 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7
+        .long 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967
+        .long 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13
+        .long 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85
+        .long 0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3
+        .long 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070
+        .long 0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5
+        .long 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3
+        .long 0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208
+        .long 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2
