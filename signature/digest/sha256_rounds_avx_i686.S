@@ -26,41 +26,43 @@
         .set FRAME, 112
 
 // One round. In: A = a, E = e, BC = b^c, FG = f^g. Out (for the next round):
-// a in E, e in T1, b^c in T3, f^g in FG; A, BC and T2 are free.
+// a in BC, e in T3, b^c in E, f^g in FG; A, T1 and T2 are free. Each Sigma
+// takes two rotations in a chain and one beside it, which keeps the chains
+// from e to the new e and from a to the new a at five operations.
 .macro ROUND i, A, E, BC, FG, T1, T2, T3
         mov     \T1, [esp + VARS + 4*((7 - \i) & 7)]     // h
         add     \T1, [esp + WK + 4*(\i & 15)]           // h + W + K
         and     \FG, \E
         mov     \T2, \E
-        ror     \T2, 6
+        ror     \T2, 14
         xor     \FG, [esp + VARS + 4*((6 - \i) & 7)]    // Ch(e, f, g)
-        mov     \T3, \E
-        ror     \T3, 11
+        xor     \T2, \E
+        mov     \T3, [esp + VARS + 4*((3 - \i) & 7)]    // d
+        ror     \T2, 11                               // (e >>> 25) ^ (e >>> 11)
+        add     \T3, \T1
+        add     \T3, \FG
         add     \T1, \FG
-        xor     \T2, \T3
         mov     [esp + VARS + 4*((4 - \i) & 7)], \E     // e, the next round's f
         mov     \FG, [esp + VARS + 4*((5 - \i) & 7)]    // f
         xor     \FG, \E                                // the next round's f^g
-        ror     \E, 25
+        ror     \E, 6
         xor     \E, \T2                               // Sigma1(e)
-        add     \E, \T1                               // T1 of the standard
-        mov     \T1, [esp + VARS + 4*((3 - \i) & 7)]    // d
-        add     \T1, \E                               // new e
+        add     \T1, \E                               // T1 of the standard
+        add     \T3, \E                               // new e
         mov     \T2, \A
-        ror     \T2, 2
-        mov     \T3, \A
-        ror     \T3, 13
-        xor     \T2, \T3
-        mov     \T3, \A
-        ror     \T3, 22
-        xor     \T2, \T3                              // Sigma0(a)
-        add     \E, \T2
-        mov     \T3, [esp + VARS + 4*((1 - \i) & 7)]    // b
+        ror     \T2, 9
+        mov     \E, [esp + VARS + 4*((1 - \i) & 7)]    // b
+        xor     \T2, \A
         mov     [esp + VARS + 4*((0 - \i) & 7)], \A     // a, the next round's b
-        xor     \T3, \A                               // a^b, the next round's b^c
-        and     \BC, \T3
+        xor     \E, \A                               // a^b, the next round's b^c
+        ror     \T2, 13                               // (a >>> 22) ^ (a >>> 13)
+        and     \BC, \E
         xor     \BC, [esp + VARS + 4*((1 - \i) & 7)]    // Maj(a, b, c)
-        add     \E, \BC                               // new a
+        add     \BC, \T1
+        mov     \T1, \A
+        ror     \T1, 2
+        xor     \T2, \T1                              // Sigma0(a)
+        add     \BC, \T2                              // new a
 .endm
 
 // W[t..t+3] into X0 from X0 = W[t-16..t-13] .. X3 = W[t-4..t-1], in four
@@ -159,121 +161,125 @@ _Sha256BlocksAvxI686:
         mov     ebp, [esp + VARS + 20]
         xor     ebp, [esp + VARS + 24]        // f^g
 
+        // Each round names the registers where the one before left a, e and
+        // b^c; vector j of the schedule (W[4j..4j+3]) is made during rounds
+        // 4j-16..4j-13 in the XMM register whose vector it replaces.
+
         ROUND 0, eax, ebx, ecx, ebp, edx, esi, edi
         SCHEDULE_0 xmm0, xmm1, xmm2, xmm3
-        ROUND 1, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 1, ecx, edi, ebx, ebp, eax, edx, esi
         SCHEDULE_1 xmm0, xmm1, xmm2, xmm3
-        ROUND 2, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 2, ebx, esi, edi, ebp, ecx, eax, edx
         SCHEDULE_2 xmm0, xmm1, xmm2, xmm3
-        ROUND 3, eax, ebx, ecx, ebp, edx, esi, edi
+        ROUND 3, edi, edx, esi, ebp, ebx, ecx, eax
         SCHEDULE_3 xmm0, xmm1, xmm2, xmm3, 4
-        ROUND 4, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 4, esi, eax, edx, ebp, edi, ebx, ecx
         SCHEDULE_0 xmm1, xmm2, xmm3, xmm0
-        ROUND 5, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 5, edx, ecx, eax, ebp, esi, edi, ebx
         SCHEDULE_1 xmm1, xmm2, xmm3, xmm0
         ROUND 6, eax, ebx, ecx, ebp, edx, esi, edi
         SCHEDULE_2 xmm1, xmm2, xmm3, xmm0
-        ROUND 7, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 7, ecx, edi, ebx, ebp, eax, edx, esi
         SCHEDULE_3 xmm1, xmm2, xmm3, xmm0, 5
-        ROUND 8, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 8, ebx, esi, edi, ebp, ecx, eax, edx
         SCHEDULE_0 xmm2, xmm3, xmm0, xmm1
-        ROUND 9, eax, ebx, ecx, ebp, edx, esi, edi
+        ROUND 9, edi, edx, esi, ebp, ebx, ecx, eax
         SCHEDULE_1 xmm2, xmm3, xmm0, xmm1
-        ROUND 10, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 10, esi, eax, edx, ebp, edi, ebx, ecx
         SCHEDULE_2 xmm2, xmm3, xmm0, xmm1
-        ROUND 11, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 11, edx, ecx, eax, ebp, esi, edi, ebx
         SCHEDULE_3 xmm2, xmm3, xmm0, xmm1, 6
         ROUND 12, eax, ebx, ecx, ebp, edx, esi, edi
         SCHEDULE_0 xmm3, xmm0, xmm1, xmm2
-        ROUND 13, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 13, ecx, edi, ebx, ebp, eax, edx, esi
         SCHEDULE_1 xmm3, xmm0, xmm1, xmm2
-        ROUND 14, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 14, ebx, esi, edi, ebp, ecx, eax, edx
         SCHEDULE_2 xmm3, xmm0, xmm1, xmm2
-        ROUND 15, eax, ebx, ecx, ebp, edx, esi, edi
+        ROUND 15, edi, edx, esi, ebp, ebx, ecx, eax
         SCHEDULE_3 xmm3, xmm0, xmm1, xmm2, 7
-        ROUND 16, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 16, esi, eax, edx, ebp, edi, ebx, ecx
         SCHEDULE_0 xmm0, xmm1, xmm2, xmm3
-        ROUND 17, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 17, edx, ecx, eax, ebp, esi, edi, ebx
         SCHEDULE_1 xmm0, xmm1, xmm2, xmm3
         ROUND 18, eax, ebx, ecx, ebp, edx, esi, edi
         SCHEDULE_2 xmm0, xmm1, xmm2, xmm3
-        ROUND 19, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 19, ecx, edi, ebx, ebp, eax, edx, esi
         SCHEDULE_3 xmm0, xmm1, xmm2, xmm3, 8
-        ROUND 20, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 20, ebx, esi, edi, ebp, ecx, eax, edx
         SCHEDULE_0 xmm1, xmm2, xmm3, xmm0
-        ROUND 21, eax, ebx, ecx, ebp, edx, esi, edi
+        ROUND 21, edi, edx, esi, ebp, ebx, ecx, eax
         SCHEDULE_1 xmm1, xmm2, xmm3, xmm0
-        ROUND 22, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 22, esi, eax, edx, ebp, edi, ebx, ecx
         SCHEDULE_2 xmm1, xmm2, xmm3, xmm0
-        ROUND 23, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 23, edx, ecx, eax, ebp, esi, edi, ebx
         SCHEDULE_3 xmm1, xmm2, xmm3, xmm0, 9
         ROUND 24, eax, ebx, ecx, ebp, edx, esi, edi
         SCHEDULE_0 xmm2, xmm3, xmm0, xmm1
-        ROUND 25, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 25, ecx, edi, ebx, ebp, eax, edx, esi
         SCHEDULE_1 xmm2, xmm3, xmm0, xmm1
-        ROUND 26, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 26, ebx, esi, edi, ebp, ecx, eax, edx
         SCHEDULE_2 xmm2, xmm3, xmm0, xmm1
-        ROUND 27, eax, ebx, ecx, ebp, edx, esi, edi
+        ROUND 27, edi, edx, esi, ebp, ebx, ecx, eax
         SCHEDULE_3 xmm2, xmm3, xmm0, xmm1, 10
-        ROUND 28, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 28, esi, eax, edx, ebp, edi, ebx, ecx
         SCHEDULE_0 xmm3, xmm0, xmm1, xmm2
-        ROUND 29, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 29, edx, ecx, eax, ebp, esi, edi, ebx
         SCHEDULE_1 xmm3, xmm0, xmm1, xmm2
         ROUND 30, eax, ebx, ecx, ebp, edx, esi, edi
         SCHEDULE_2 xmm3, xmm0, xmm1, xmm2
-        ROUND 31, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 31, ecx, edi, ebx, ebp, eax, edx, esi
         SCHEDULE_3 xmm3, xmm0, xmm1, xmm2, 11
-        ROUND 32, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 32, ebx, esi, edi, ebp, ecx, eax, edx
         SCHEDULE_0 xmm0, xmm1, xmm2, xmm3
-        ROUND 33, eax, ebx, ecx, ebp, edx, esi, edi
+        ROUND 33, edi, edx, esi, ebp, ebx, ecx, eax
         SCHEDULE_1 xmm0, xmm1, xmm2, xmm3
-        ROUND 34, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 34, esi, eax, edx, ebp, edi, ebx, ecx
         SCHEDULE_2 xmm0, xmm1, xmm2, xmm3
-        ROUND 35, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 35, edx, ecx, eax, ebp, esi, edi, ebx
         SCHEDULE_3 xmm0, xmm1, xmm2, xmm3, 12
         ROUND 36, eax, ebx, ecx, ebp, edx, esi, edi
         SCHEDULE_0 xmm1, xmm2, xmm3, xmm0
-        ROUND 37, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 37, ecx, edi, ebx, ebp, eax, edx, esi
         SCHEDULE_1 xmm1, xmm2, xmm3, xmm0
-        ROUND 38, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 38, ebx, esi, edi, ebp, ecx, eax, edx
         SCHEDULE_2 xmm1, xmm2, xmm3, xmm0
-        ROUND 39, eax, ebx, ecx, ebp, edx, esi, edi
+        ROUND 39, edi, edx, esi, ebp, ebx, ecx, eax
         SCHEDULE_3 xmm1, xmm2, xmm3, xmm0, 13
-        ROUND 40, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 40, esi, eax, edx, ebp, edi, ebx, ecx
         SCHEDULE_0 xmm2, xmm3, xmm0, xmm1
-        ROUND 41, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 41, edx, ecx, eax, ebp, esi, edi, ebx
         SCHEDULE_1 xmm2, xmm3, xmm0, xmm1
         ROUND 42, eax, ebx, ecx, ebp, edx, esi, edi
         SCHEDULE_2 xmm2, xmm3, xmm0, xmm1
-        ROUND 43, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 43, ecx, edi, ebx, ebp, eax, edx, esi
         SCHEDULE_3 xmm2, xmm3, xmm0, xmm1, 14
-        ROUND 44, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 44, ebx, esi, edi, ebp, ecx, eax, edx
         SCHEDULE_0 xmm3, xmm0, xmm1, xmm2
-        ROUND 45, eax, ebx, ecx, ebp, edx, esi, edi
+        ROUND 45, edi, edx, esi, ebp, ebx, ecx, eax
         SCHEDULE_1 xmm3, xmm0, xmm1, xmm2
-        ROUND 46, ebx, edx, edi, ebp, eax, ecx, esi
+        ROUND 46, esi, eax, edx, ebp, edi, ebx, ecx
         SCHEDULE_2 xmm3, xmm0, xmm1, xmm2
-        ROUND 47, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 47, edx, ecx, eax, ebp, esi, edi, ebx
         SCHEDULE_3 xmm3, xmm0, xmm1, xmm2, 15
         ROUND 48, eax, ebx, ecx, ebp, edx, esi, edi
-        ROUND 49, ebx, edx, edi, ebp, eax, ecx, esi
-        ROUND 50, edx, eax, esi, ebp, ebx, edi, ecx
-        ROUND 51, eax, ebx, ecx, ebp, edx, esi, edi
-        ROUND 52, ebx, edx, edi, ebp, eax, ecx, esi
-        ROUND 53, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 49, ecx, edi, ebx, ebp, eax, edx, esi
+        ROUND 50, ebx, esi, edi, ebp, ecx, eax, edx
+        ROUND 51, edi, edx, esi, ebp, ebx, ecx, eax
+        ROUND 52, esi, eax, edx, ebp, edi, ebx, ecx
+        ROUND 53, edx, ecx, eax, ebp, esi, edi, ebx
         ROUND 54, eax, ebx, ecx, ebp, edx, esi, edi
-        ROUND 55, ebx, edx, edi, ebp, eax, ecx, esi
-        ROUND 56, edx, eax, esi, ebp, ebx, edi, ecx
-        ROUND 57, eax, ebx, ecx, ebp, edx, esi, edi
-        ROUND 58, ebx, edx, edi, ebp, eax, ecx, esi
-        ROUND 59, edx, eax, esi, ebp, ebx, edi, ecx
+        ROUND 55, ecx, edi, ebx, ebp, eax, edx, esi
+        ROUND 56, ebx, esi, edi, ebp, ecx, eax, edx
+        ROUND 57, edi, edx, esi, ebp, ebx, ecx, eax
+        ROUND 58, esi, eax, edx, ebp, edi, ebx, ecx
+        ROUND 59, edx, ecx, eax, ebp, esi, edi, ebx
         ROUND 60, eax, ebx, ecx, ebp, edx, esi, edi
-        ROUND 61, ebx, edx, edi, ebp, eax, ecx, esi
-        ROUND 62, edx, eax, esi, ebp, ebx, edi, ecx
-        ROUND 63, eax, ebx, ecx, ebp, edx, esi, edi
+        ROUND 61, ecx, edi, ebx, ebp, eax, edx, esi
+        ROUND 62, ebx, esi, edi, ebp, ecx, eax, edx
+        ROUND 63, edi, edx, esi, ebp, ebx, ecx, eax
         // a and e back into the ring (round 64 puts every slot where round 0 had it).
-        mov     [esp + VARS], ebx
-        mov     [esp + VARS + 16], edx
+        mov     [esp + VARS], esi
+        mov     [esp + VARS + 16], eax
         mov     esi, [esp + STATE]
         vmovdqa xmm4, [esp + VARS]
         vmovdqa xmm5, [esp + VARS + 16]
