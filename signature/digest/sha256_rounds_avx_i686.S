@@ -23,7 +23,9 @@
         .set DATA, 100        //                 next block
         .set END, 104         //                 end of the blocks
         .set SAVED_ESP, 108
-        .set FRAME, 112
+        .set KPTR, 112        // K of the schedule vectors being made
+        .set LEFT, 116        // passes left over rounds 0..47
+        .set FRAME, 120
 
 // One round. In: A = a, E = e, BC = b^c, FG = f^g. Out (for the next round):
 // a in BC, e in T3, b^c in E, f^g in FG; A, T1 and T2 are free. Each Sigma
@@ -95,7 +97,7 @@
         vpaddd  \X0, \X0, xmm5               // W[t], W[t+1] done
         vpshufd xmm4, \X0, 0x50
 .endm
-.macro SCHEDULE_3 X0, X1, X2, X3, j
+.macro SCHEDULE_3 X0, X1, X2, X3, slot, scratch
         vpsrld  xmm5, xmm4, 10
         vpsrlq  xmm6, xmm4, 17
         vpsrlq  xmm7, xmm4, 19
@@ -103,8 +105,21 @@
         vpxor   xmm5, xmm5, xmm7
         vpshufb xmm5, xmm5, [SigmaToHigh]     // sigma1 to words 2, 3
         vpaddd  \X0, \X0, xmm5
-        vpaddd  xmm4, \X0, [RoundConstants + 16*\j]
-        vmovdqa [esp + WK + 16*(\j & 3)], xmm4
+        mov     \scratch, [esp + KPTR]
+        vpaddd  xmm4, \X0, [\scratch + 16*\slot]
+        vmovdqa [esp + WK + 16*\slot], xmm4
+.endm
+
+// Rounds 48..63 with the next block's vector g: loaded after round 4g,
+// its W+K stored into ring slot g once round 4g+3 has read that slot.
+.macro NEXT_LOAD X, WKX, g, scratch
+        mov     \scratch, [esp + DATA]
+        vmovdqu \X, [\scratch + 64 + 16*\g]
+        vpshufb \X, \X, [ByteSwap]
+        vpaddd  \WKX, \X, [RoundConstants + 16*\g]
+.endm
+.macro NEXT_STORE WKX, g
+        vmovdqa [esp + WK + 16*\g], \WKX
 .endm
 
         .globl  _Sha256BlocksAvxI686
@@ -134,8 +149,7 @@ _Sha256BlocksAvxI686:
         vmovdqa [esp + VARS], xmm4
         vmovdqa [esp + VARS + 16], xmm5
 
-        .p2align 4
-.Lblock:
+        // The first block's message; the rounds of each block load the next.
         mov     edx, [esp + DATA]
         vmovdqa xmm7, [ByteSwap]
         vmovdqu xmm0, [edx]
@@ -154,6 +168,9 @@ _Sha256BlocksAvxI686:
         vmovdqa [esp + WK + 16], xmm5
         vmovdqa [esp + WK + 32], xmm6
         vmovdqa [esp + WK + 48], xmm7
+
+        .p2align 4
+.Lblock:
         mov     eax, [esp + VARS]             // a
         mov     ebx, [esp + VARS + 16]        // e
         mov     ecx, [esp + VARS + 4]
@@ -161,10 +178,17 @@ _Sha256BlocksAvxI686:
         mov     ebp, [esp + VARS + 20]
         xor     ebp, [esp + VARS + 24]        // f^g
 
-        // Each round names the registers where the one before left a, e and
-        // b^c; vector j of the schedule (W[4j..4j+3]) is made during rounds
-        // 4j-16..4j-13 in the XMM register whose vector it replaces.
+        // Rounds 0..47 in three passes of sixteen, each round naming the
+        // registers where the one before left a, e and b^c; vector j of the
+        // schedule (W[4j..4j+3]) is made during rounds 4j-16..4j-13, in the
+        // XMM register whose vector it replaces. Both rings repeat every
+        // sixteen rounds, so ROUND takes the round number modulo 16; the
+        // loop keeps the code at half the size of a fully unrolled block, at
+        // the same speed.
 
+        mov     dword ptr [esp + KPTR], OFFSET RoundConstants + 64
+        mov     dword ptr [esp + LEFT], 3
+.Lscheduled:
         ROUND 0, eax, ebx, ecx, ebp, edx, esi, edi
         SCHEDULE_0 xmm0, xmm1, xmm2, xmm3
         ROUND 1, ecx, edi, ebx, ebp, eax, edx, esi
@@ -172,7 +196,7 @@ _Sha256BlocksAvxI686:
         ROUND 2, ebx, esi, edi, ebp, ecx, eax, edx
         SCHEDULE_2 xmm0, xmm1, xmm2, xmm3
         ROUND 3, edi, edx, esi, ebp, ebx, ecx, eax
-        SCHEDULE_3 xmm0, xmm1, xmm2, xmm3, 4
+        SCHEDULE_3 xmm0, xmm1, xmm2, xmm3, 0, edi
         ROUND 4, esi, eax, edx, ebp, edi, ebx, ecx
         SCHEDULE_0 xmm1, xmm2, xmm3, xmm0
         ROUND 5, edx, ecx, eax, ebp, esi, edi, ebx
@@ -180,7 +204,7 @@ _Sha256BlocksAvxI686:
         ROUND 6, eax, ebx, ecx, ebp, edx, esi, edi
         SCHEDULE_2 xmm1, xmm2, xmm3, xmm0
         ROUND 7, ecx, edi, ebx, ebp, eax, edx, esi
-        SCHEDULE_3 xmm1, xmm2, xmm3, xmm0, 5
+        SCHEDULE_3 xmm1, xmm2, xmm3, xmm0, 1, ecx
         ROUND 8, ebx, esi, edi, ebp, ecx, eax, edx
         SCHEDULE_0 xmm2, xmm3, xmm0, xmm1
         ROUND 9, edi, edx, esi, ebp, ebx, ecx, eax
@@ -188,7 +212,7 @@ _Sha256BlocksAvxI686:
         ROUND 10, esi, eax, edx, ebp, edi, ebx, ecx
         SCHEDULE_2 xmm2, xmm3, xmm0, xmm1
         ROUND 11, edx, ecx, eax, ebp, esi, edi, ebx
-        SCHEDULE_3 xmm2, xmm3, xmm0, xmm1, 6
+        SCHEDULE_3 xmm2, xmm3, xmm0, xmm1, 2, edx
         ROUND 12, eax, ebx, ecx, ebp, edx, esi, edi
         SCHEDULE_0 xmm3, xmm0, xmm1, xmm2
         ROUND 13, ecx, edi, ebx, ebp, eax, edx, esi
@@ -196,101 +220,102 @@ _Sha256BlocksAvxI686:
         ROUND 14, ebx, esi, edi, ebp, ecx, eax, edx
         SCHEDULE_2 xmm3, xmm0, xmm1, xmm2
         ROUND 15, edi, edx, esi, ebp, ebx, ecx, eax
-        SCHEDULE_3 xmm3, xmm0, xmm1, xmm2, 7
-        ROUND 16, esi, eax, edx, ebp, edi, ebx, ecx
-        SCHEDULE_0 xmm0, xmm1, xmm2, xmm3
-        ROUND 17, edx, ecx, eax, ebp, esi, edi, ebx
-        SCHEDULE_1 xmm0, xmm1, xmm2, xmm3
-        ROUND 18, eax, ebx, ecx, ebp, edx, esi, edi
-        SCHEDULE_2 xmm0, xmm1, xmm2, xmm3
-        ROUND 19, ecx, edi, ebx, ebp, eax, edx, esi
-        SCHEDULE_3 xmm0, xmm1, xmm2, xmm3, 8
-        ROUND 20, ebx, esi, edi, ebp, ecx, eax, edx
-        SCHEDULE_0 xmm1, xmm2, xmm3, xmm0
-        ROUND 21, edi, edx, esi, ebp, ebx, ecx, eax
-        SCHEDULE_1 xmm1, xmm2, xmm3, xmm0
-        ROUND 22, esi, eax, edx, ebp, edi, ebx, ecx
-        SCHEDULE_2 xmm1, xmm2, xmm3, xmm0
-        ROUND 23, edx, ecx, eax, ebp, esi, edi, ebx
-        SCHEDULE_3 xmm1, xmm2, xmm3, xmm0, 9
-        ROUND 24, eax, ebx, ecx, ebp, edx, esi, edi
-        SCHEDULE_0 xmm2, xmm3, xmm0, xmm1
-        ROUND 25, ecx, edi, ebx, ebp, eax, edx, esi
-        SCHEDULE_1 xmm2, xmm3, xmm0, xmm1
-        ROUND 26, ebx, esi, edi, ebp, ecx, eax, edx
-        SCHEDULE_2 xmm2, xmm3, xmm0, xmm1
-        ROUND 27, edi, edx, esi, ebp, ebx, ecx, eax
-        SCHEDULE_3 xmm2, xmm3, xmm0, xmm1, 10
-        ROUND 28, esi, eax, edx, ebp, edi, ebx, ecx
-        SCHEDULE_0 xmm3, xmm0, xmm1, xmm2
-        ROUND 29, edx, ecx, eax, ebp, esi, edi, ebx
-        SCHEDULE_1 xmm3, xmm0, xmm1, xmm2
-        ROUND 30, eax, ebx, ecx, ebp, edx, esi, edi
-        SCHEDULE_2 xmm3, xmm0, xmm1, xmm2
-        ROUND 31, ecx, edi, ebx, ebp, eax, edx, esi
-        SCHEDULE_3 xmm3, xmm0, xmm1, xmm2, 11
-        ROUND 32, ebx, esi, edi, ebp, ecx, eax, edx
-        SCHEDULE_0 xmm0, xmm1, xmm2, xmm3
-        ROUND 33, edi, edx, esi, ebp, ebx, ecx, eax
-        SCHEDULE_1 xmm0, xmm1, xmm2, xmm3
-        ROUND 34, esi, eax, edx, ebp, edi, ebx, ecx
-        SCHEDULE_2 xmm0, xmm1, xmm2, xmm3
-        ROUND 35, edx, ecx, eax, ebp, esi, edi, ebx
-        SCHEDULE_3 xmm0, xmm1, xmm2, xmm3, 12
-        ROUND 36, eax, ebx, ecx, ebp, edx, esi, edi
-        SCHEDULE_0 xmm1, xmm2, xmm3, xmm0
-        ROUND 37, ecx, edi, ebx, ebp, eax, edx, esi
-        SCHEDULE_1 xmm1, xmm2, xmm3, xmm0
-        ROUND 38, ebx, esi, edi, ebp, ecx, eax, edx
-        SCHEDULE_2 xmm1, xmm2, xmm3, xmm0
-        ROUND 39, edi, edx, esi, ebp, ebx, ecx, eax
-        SCHEDULE_3 xmm1, xmm2, xmm3, xmm0, 13
-        ROUND 40, esi, eax, edx, ebp, edi, ebx, ecx
-        SCHEDULE_0 xmm2, xmm3, xmm0, xmm1
-        ROUND 41, edx, ecx, eax, ebp, esi, edi, ebx
-        SCHEDULE_1 xmm2, xmm3, xmm0, xmm1
-        ROUND 42, eax, ebx, ecx, ebp, edx, esi, edi
-        SCHEDULE_2 xmm2, xmm3, xmm0, xmm1
-        ROUND 43, ecx, edi, ebx, ebp, eax, edx, esi
-        SCHEDULE_3 xmm2, xmm3, xmm0, xmm1, 14
-        ROUND 44, ebx, esi, edi, ebp, ecx, eax, edx
-        SCHEDULE_0 xmm3, xmm0, xmm1, xmm2
-        ROUND 45, edi, edx, esi, ebp, ebx, ecx, eax
-        SCHEDULE_1 xmm3, xmm0, xmm1, xmm2
-        ROUND 46, esi, eax, edx, ebp, edi, ebx, ecx
-        SCHEDULE_2 xmm3, xmm0, xmm1, xmm2
-        ROUND 47, edx, ecx, eax, ebp, esi, edi, ebx
-        SCHEDULE_3 xmm3, xmm0, xmm1, xmm2, 15
-        ROUND 48, eax, ebx, ecx, ebp, edx, esi, edi
-        ROUND 49, ecx, edi, ebx, ebp, eax, edx, esi
-        ROUND 50, ebx, esi, edi, ebp, ecx, eax, edx
-        ROUND 51, edi, edx, esi, ebp, ebx, ecx, eax
-        ROUND 52, esi, eax, edx, ebp, edi, ebx, ecx
-        ROUND 53, edx, ecx, eax, ebp, esi, edi, ebx
-        ROUND 54, eax, ebx, ecx, ebp, edx, esi, edi
-        ROUND 55, ecx, edi, ebx, ebp, eax, edx, esi
-        ROUND 56, ebx, esi, edi, ebp, ecx, eax, edx
-        ROUND 57, edi, edx, esi, ebp, ebx, ecx, eax
-        ROUND 58, esi, eax, edx, ebp, edi, ebx, ecx
-        ROUND 59, edx, ecx, eax, ebp, esi, edi, ebx
-        ROUND 60, eax, ebx, ecx, ebp, edx, esi, edi
-        ROUND 61, ecx, edi, ebx, ebp, eax, edx, esi
-        ROUND 62, ebx, esi, edi, ebp, ecx, eax, edx
-        ROUND 63, edi, edx, esi, ebp, ebx, ecx, eax
-        // a and e back into the ring (round 64 puts every slot where round 0 had it).
+        SCHEDULE_3 xmm3, xmm0, xmm1, xmm2, 3, edi
+        // Sixteen rounds leave a, e and b^c in other registers: move them back.
+        mov     ebx, eax
+        mov     eax, esi
+        mov     ecx, edx
+        add     dword ptr [esp + KPTR], 64
+        sub     dword ptr [esp + LEFT], 1
+        jnz     .Lscheduled
+        // Rounds 48..63 read the ring and, unless this is the last block,
+        // fill it with the next block's first sixteen words.
+        mov     edx, [esp + DATA]
+        add     edx, 64
+        cmp     edx, [esp + END]
+        je      .Llast
+        ROUND 0, eax, ebx, ecx, ebp, edx, esi, edi
+        NEXT_LOAD xmm0, xmm4, 0, eax
+        ROUND 1, ecx, edi, ebx, ebp, eax, edx, esi
+        ROUND 2, ebx, esi, edi, ebp, ecx, eax, edx
+        ROUND 3, edi, edx, esi, ebp, ebx, ecx, eax
+        NEXT_STORE xmm4, 0
+        ROUND 4, esi, eax, edx, ebp, edi, ebx, ecx
+        NEXT_LOAD xmm1, xmm5, 1, esi
+        ROUND 5, edx, ecx, eax, ebp, esi, edi, ebx
+        ROUND 6, eax, ebx, ecx, ebp, edx, esi, edi
+        ROUND 7, ecx, edi, ebx, ebp, eax, edx, esi
+        NEXT_STORE xmm5, 1
+        ROUND 8, ebx, esi, edi, ebp, ecx, eax, edx
+        NEXT_LOAD xmm2, xmm6, 2, ebx
+        ROUND 9, edi, edx, esi, ebp, ebx, ecx, eax
+        ROUND 10, esi, eax, edx, ebp, edi, ebx, ecx
+        ROUND 11, edx, ecx, eax, ebp, esi, edi, ebx
+        NEXT_STORE xmm6, 2
+        ROUND 12, eax, ebx, ecx, ebp, edx, esi, edi
+        NEXT_LOAD xmm3, xmm7, 3, eax
+        ROUND 13, ecx, edi, ebx, ebp, eax, edx, esi
+        ROUND 14, ebx, esi, edi, ebp, ecx, eax, edx
+        ROUND 15, edi, edx, esi, ebp, ebx, ecx, eax
+        NEXT_STORE xmm7, 3
+        jmp     .Lrounds_done
+.Llast:
+        ROUND 0, eax, ebx, ecx, ebp, edx, esi, edi
+        ROUND 1, ecx, edi, ebx, ebp, eax, edx, esi
+        ROUND 2, ebx, esi, edi, ebp, ecx, eax, edx
+        ROUND 3, edi, edx, esi, ebp, ebx, ecx, eax
+        ROUND 4, esi, eax, edx, ebp, edi, ebx, ecx
+        ROUND 5, edx, ecx, eax, ebp, esi, edi, ebx
+        ROUND 6, eax, ebx, ecx, ebp, edx, esi, edi
+        ROUND 7, ecx, edi, ebx, ebp, eax, edx, esi
+        ROUND 8, ebx, esi, edi, ebp, ecx, eax, edx
+        ROUND 9, edi, edx, esi, ebp, ebx, ecx, eax
+        ROUND 10, esi, eax, edx, ebp, edi, ebx, ecx
+        ROUND 11, edx, ecx, eax, ebp, esi, edi, ebx
+        ROUND 12, eax, ebx, ecx, ebp, edx, esi, edi
+        ROUND 13, ecx, edi, ebx, ebp, eax, edx, esi
+        ROUND 14, ebx, esi, edi, ebp, ecx, eax, edx
+        ROUND 15, edi, edx, esi, ebp, ebx, ecx, eax
+.Lrounds_done:
+        // a and e back into the ring (after 64 rounds every slot is where round 0 had it).
         mov     [esp + VARS], esi
         mov     [esp + VARS + 16], eax
+        // Word by word: a 16-byte load of slots written by separate 4-byte
+        // stores would wait for them to be written instead of taking them
+        // forwarded.
         mov     esi, [esp + STATE]
-        vmovdqa xmm4, [esp + VARS]
-        vmovdqa xmm5, [esp + VARS + 16]
-        vmovdqu xmm6, [esi]
-        vmovdqu xmm7, [esi + 16]
-        vpaddd  xmm4, xmm4, xmm6
-        vpaddd  xmm5, xmm5, xmm7
-        vmovdqu [esi], xmm4
-        vmovdqu [esi + 16], xmm5
-        vmovdqa [esp + VARS], xmm4
-        vmovdqa [esp + VARS + 16], xmm5
+        mov     eax, [esp + VARS + 0]
+        add     eax, [esi + 0]
+        mov     [esi + 0], eax
+        mov     [esp + VARS + 0], eax
+        mov     eax, [esp + VARS + 4]
+        add     eax, [esi + 4]
+        mov     [esi + 4], eax
+        mov     [esp + VARS + 4], eax
+        mov     eax, [esp + VARS + 8]
+        add     eax, [esi + 8]
+        mov     [esi + 8], eax
+        mov     [esp + VARS + 8], eax
+        mov     eax, [esp + VARS + 12]
+        add     eax, [esi + 12]
+        mov     [esi + 12], eax
+        mov     [esp + VARS + 12], eax
+        mov     eax, [esp + VARS + 16]
+        add     eax, [esi + 16]
+        mov     [esi + 16], eax
+        mov     [esp + VARS + 16], eax
+        mov     eax, [esp + VARS + 20]
+        add     eax, [esi + 20]
+        mov     [esi + 20], eax
+        mov     [esp + VARS + 20], eax
+        mov     eax, [esp + VARS + 24]
+        add     eax, [esi + 24]
+        mov     [esi + 24], eax
+        mov     [esp + VARS + 24], eax
+        mov     eax, [esp + VARS + 28]
+        add     eax, [esi + 28]
+        mov     [esi + 28], eax
+        mov     [esp + VARS + 28], eax
         mov     edx, [esp + DATA]
         add     edx, 64
         mov     [esp + DATA], edx
