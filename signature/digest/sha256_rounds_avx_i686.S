@@ -122,6 +122,97 @@
         vmovdqa [esp + WK + 16*\g], \WKX
 .endm
 
+
+        .set NO_XMM_WORK, 0
+        .set SCHEDULE, 1
+        .set NEXT_BLOCK, 2
+// Sixteen rounds from a, e, b^c in eax, ebx, ecx, each round naming the
+// registers where the one before left them, with the XMM work in between:
+// the schedule of rounds 0..47 (SCHEDULE) or the next block's words
+// during rounds 48..63 (NEXT_BLOCK) or none (NO_XMM_WORK).
+.macro SIXTEEN_ROUNDS work
+        ROUND 0, eax, ebx, ecx, ebp, edx, esi, edi
+.if \work == SCHEDULE
+        SCHEDULE_0 xmm0, xmm1, xmm2, xmm3
+.elseif \work == NEXT_BLOCK
+        NEXT_LOAD xmm0, xmm4, 0, eax
+.endif
+        ROUND 1, ecx, edi, ebx, ebp, eax, edx, esi
+.if \work == SCHEDULE
+        SCHEDULE_1 xmm0, xmm1, xmm2, xmm3
+.endif
+        ROUND 2, ebx, esi, edi, ebp, ecx, eax, edx
+.if \work == SCHEDULE
+        SCHEDULE_2 xmm0, xmm1, xmm2, xmm3
+.endif
+        ROUND 3, edi, edx, esi, ebp, ebx, ecx, eax
+.if \work == SCHEDULE
+        SCHEDULE_3 xmm0, xmm1, xmm2, xmm3, 0, edi
+.elseif \work == NEXT_BLOCK
+        NEXT_STORE xmm4, 0
+.endif
+        ROUND 4, esi, eax, edx, ebp, edi, ebx, ecx
+.if \work == SCHEDULE
+        SCHEDULE_0 xmm1, xmm2, xmm3, xmm0
+.elseif \work == NEXT_BLOCK
+        NEXT_LOAD xmm1, xmm5, 1, esi
+.endif
+        ROUND 5, edx, ecx, eax, ebp, esi, edi, ebx
+.if \work == SCHEDULE
+        SCHEDULE_1 xmm1, xmm2, xmm3, xmm0
+.endif
+        ROUND 6, eax, ebx, ecx, ebp, edx, esi, edi
+.if \work == SCHEDULE
+        SCHEDULE_2 xmm1, xmm2, xmm3, xmm0
+.endif
+        ROUND 7, ecx, edi, ebx, ebp, eax, edx, esi
+.if \work == SCHEDULE
+        SCHEDULE_3 xmm1, xmm2, xmm3, xmm0, 1, ecx
+.elseif \work == NEXT_BLOCK
+        NEXT_STORE xmm5, 1
+.endif
+        ROUND 8, ebx, esi, edi, ebp, ecx, eax, edx
+.if \work == SCHEDULE
+        SCHEDULE_0 xmm2, xmm3, xmm0, xmm1
+.elseif \work == NEXT_BLOCK
+        NEXT_LOAD xmm2, xmm6, 2, ebx
+.endif
+        ROUND 9, edi, edx, esi, ebp, ebx, ecx, eax
+.if \work == SCHEDULE
+        SCHEDULE_1 xmm2, xmm3, xmm0, xmm1
+.endif
+        ROUND 10, esi, eax, edx, ebp, edi, ebx, ecx
+.if \work == SCHEDULE
+        SCHEDULE_2 xmm2, xmm3, xmm0, xmm1
+.endif
+        ROUND 11, edx, ecx, eax, ebp, esi, edi, ebx
+.if \work == SCHEDULE
+        SCHEDULE_3 xmm2, xmm3, xmm0, xmm1, 2, edx
+.elseif \work == NEXT_BLOCK
+        NEXT_STORE xmm6, 2
+.endif
+        ROUND 12, eax, ebx, ecx, ebp, edx, esi, edi
+.if \work == SCHEDULE
+        SCHEDULE_0 xmm3, xmm0, xmm1, xmm2
+.elseif \work == NEXT_BLOCK
+        NEXT_LOAD xmm3, xmm7, 3, eax
+.endif
+        ROUND 13, ecx, edi, ebx, ebp, eax, edx, esi
+.if \work == SCHEDULE
+        SCHEDULE_1 xmm3, xmm0, xmm1, xmm2
+.endif
+        ROUND 14, ebx, esi, edi, ebp, ecx, eax, edx
+.if \work == SCHEDULE
+        SCHEDULE_2 xmm3, xmm0, xmm1, xmm2
+.endif
+        ROUND 15, edi, edx, esi, ebp, ebx, ecx, eax
+.if \work == SCHEDULE
+        SCHEDULE_3 xmm3, xmm0, xmm1, xmm2, 3, edi
+.elseif \work == NEXT_BLOCK
+        NEXT_STORE xmm7, 3
+.endif
+.endm
+
         .globl  _Sha256BlocksAvxI686
         .def    _Sha256BlocksAvxI686; .scl 2; .type 32; .endef
         .p2align 4
@@ -178,49 +269,16 @@ _Sha256BlocksAvxI686:
         mov     ebp, [esp + VARS + 20]
         xor     ebp, [esp + VARS + 24]        // f^g
 
-        // Rounds 0..47 in three passes of sixteen, each round naming the
-        // registers where the one before left a, e and b^c; vector j of the
-        // schedule (W[4j..4j+3]) is made during rounds 4j-16..4j-13, in the
-        // XMM register whose vector it replaces. Both rings repeat every
-        // sixteen rounds, so ROUND takes the round number modulo 16; the
-        // loop keeps the code at half the size of a fully unrolled block, at
-        // the same speed.
+        // Rounds 0..47 in three passes of sixteen: vector j of the schedule
+        // (W[4j..4j+3]) is made during rounds 4j-16..4j-13, in the XMM
+        // register whose vector it replaces. Both rings repeat every sixteen
+        // rounds, so ROUND takes the round number modulo 16. (Fully unrolled,
+        // the block ran no faster.)
 
         mov     dword ptr [esp + KPTR], OFFSET RoundConstants + 64
         mov     dword ptr [esp + LEFT], 3
 .Lscheduled:
-        ROUND 0, eax, ebx, ecx, ebp, edx, esi, edi
-        SCHEDULE_0 xmm0, xmm1, xmm2, xmm3
-        ROUND 1, ecx, edi, ebx, ebp, eax, edx, esi
-        SCHEDULE_1 xmm0, xmm1, xmm2, xmm3
-        ROUND 2, ebx, esi, edi, ebp, ecx, eax, edx
-        SCHEDULE_2 xmm0, xmm1, xmm2, xmm3
-        ROUND 3, edi, edx, esi, ebp, ebx, ecx, eax
-        SCHEDULE_3 xmm0, xmm1, xmm2, xmm3, 0, edi
-        ROUND 4, esi, eax, edx, ebp, edi, ebx, ecx
-        SCHEDULE_0 xmm1, xmm2, xmm3, xmm0
-        ROUND 5, edx, ecx, eax, ebp, esi, edi, ebx
-        SCHEDULE_1 xmm1, xmm2, xmm3, xmm0
-        ROUND 6, eax, ebx, ecx, ebp, edx, esi, edi
-        SCHEDULE_2 xmm1, xmm2, xmm3, xmm0
-        ROUND 7, ecx, edi, ebx, ebp, eax, edx, esi
-        SCHEDULE_3 xmm1, xmm2, xmm3, xmm0, 1, ecx
-        ROUND 8, ebx, esi, edi, ebp, ecx, eax, edx
-        SCHEDULE_0 xmm2, xmm3, xmm0, xmm1
-        ROUND 9, edi, edx, esi, ebp, ebx, ecx, eax
-        SCHEDULE_1 xmm2, xmm3, xmm0, xmm1
-        ROUND 10, esi, eax, edx, ebp, edi, ebx, ecx
-        SCHEDULE_2 xmm2, xmm3, xmm0, xmm1
-        ROUND 11, edx, ecx, eax, ebp, esi, edi, ebx
-        SCHEDULE_3 xmm2, xmm3, xmm0, xmm1, 2, edx
-        ROUND 12, eax, ebx, ecx, ebp, edx, esi, edi
-        SCHEDULE_0 xmm3, xmm0, xmm1, xmm2
-        ROUND 13, ecx, edi, ebx, ebp, eax, edx, esi
-        SCHEDULE_1 xmm3, xmm0, xmm1, xmm2
-        ROUND 14, ebx, esi, edi, ebp, ecx, eax, edx
-        SCHEDULE_2 xmm3, xmm0, xmm1, xmm2
-        ROUND 15, edi, edx, esi, ebp, ebx, ecx, eax
-        SCHEDULE_3 xmm3, xmm0, xmm1, xmm2, 3, edi
+        SIXTEEN_ROUNDS SCHEDULE
         // Sixteen rounds leave a, e and b^c in other registers: move them back.
         mov     ebx, eax
         mov     eax, esi
@@ -234,48 +292,10 @@ _Sha256BlocksAvxI686:
         add     edx, 64
         cmp     edx, [esp + END]
         je      .Llast
-        ROUND 0, eax, ebx, ecx, ebp, edx, esi, edi
-        NEXT_LOAD xmm0, xmm4, 0, eax
-        ROUND 1, ecx, edi, ebx, ebp, eax, edx, esi
-        ROUND 2, ebx, esi, edi, ebp, ecx, eax, edx
-        ROUND 3, edi, edx, esi, ebp, ebx, ecx, eax
-        NEXT_STORE xmm4, 0
-        ROUND 4, esi, eax, edx, ebp, edi, ebx, ecx
-        NEXT_LOAD xmm1, xmm5, 1, esi
-        ROUND 5, edx, ecx, eax, ebp, esi, edi, ebx
-        ROUND 6, eax, ebx, ecx, ebp, edx, esi, edi
-        ROUND 7, ecx, edi, ebx, ebp, eax, edx, esi
-        NEXT_STORE xmm5, 1
-        ROUND 8, ebx, esi, edi, ebp, ecx, eax, edx
-        NEXT_LOAD xmm2, xmm6, 2, ebx
-        ROUND 9, edi, edx, esi, ebp, ebx, ecx, eax
-        ROUND 10, esi, eax, edx, ebp, edi, ebx, ecx
-        ROUND 11, edx, ecx, eax, ebp, esi, edi, ebx
-        NEXT_STORE xmm6, 2
-        ROUND 12, eax, ebx, ecx, ebp, edx, esi, edi
-        NEXT_LOAD xmm3, xmm7, 3, eax
-        ROUND 13, ecx, edi, ebx, ebp, eax, edx, esi
-        ROUND 14, ebx, esi, edi, ebp, ecx, eax, edx
-        ROUND 15, edi, edx, esi, ebp, ebx, ecx, eax
-        NEXT_STORE xmm7, 3
+        SIXTEEN_ROUNDS NEXT_BLOCK
         jmp     .Lrounds_done
 .Llast:
-        ROUND 0, eax, ebx, ecx, ebp, edx, esi, edi
-        ROUND 1, ecx, edi, ebx, ebp, eax, edx, esi
-        ROUND 2, ebx, esi, edi, ebp, ecx, eax, edx
-        ROUND 3, edi, edx, esi, ebp, ebx, ecx, eax
-        ROUND 4, esi, eax, edx, ebp, edi, ebx, ecx
-        ROUND 5, edx, ecx, eax, ebp, esi, edi, ebx
-        ROUND 6, eax, ebx, ecx, ebp, edx, esi, edi
-        ROUND 7, ecx, edi, ebx, ebp, eax, edx, esi
-        ROUND 8, ebx, esi, edi, ebp, ecx, eax, edx
-        ROUND 9, edi, edx, esi, ebp, ebx, ecx, eax
-        ROUND 10, esi, eax, edx, ebp, edi, ebx, ecx
-        ROUND 11, edx, ecx, eax, ebp, esi, edi, ebx
-        ROUND 12, eax, ebx, ecx, ebp, edx, esi, edi
-        ROUND 13, ecx, edi, ebx, ebp, eax, edx, esi
-        ROUND 14, ebx, esi, edi, ebp, ecx, eax, edx
-        ROUND 15, edi, edx, esi, ebp, ebx, ecx, eax
+        SIXTEEN_ROUNDS NO_XMM_WORK
 .Lrounds_done:
         // a and e back into the ring (after 64 rounds every slot is where round 0 had it).
         mov     [esp + VARS], esi
