@@ -1,7 +1,8 @@
 // SHA-extensions variant: SHA256RNDS2 runs two rounds per instruction on the
 // state held as ABEF and CDGH, SHA256MSG1/MSG2 extend the schedule four words
-// at a time. Everything lives in the eight XMM registers of 32-bit code plus
-// two stack slots for the state at the start of the block.
+// at a time. The working set nearly fits the eight XMM registers of 32-bit
+// code: the compiler keeps half of the state on the stack between blocks,
+// which measured no slower than keeping it in a register.
 #include <immintrin.h>
 
 #include "signature/digest/sha256_constants.h"
@@ -41,16 +42,12 @@ SHAEXT_TARGET void CompressBlocks(uint32_t* state, const uint8_t* blocks, size_t
   __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
 
   for (; count > 0; --count, blocks += 64) {
-    // The state at the start of the block waits in memory until the block
-    // ends; the running state stays in registers. Left to itself the
-    // compiler keeps one running half in memory instead, which puts a store
-    // and a reload on the chain from one block to the next.
-    alignas(16) __m128i start[2] = {abef, cdgh};
-    asm("" : "+m"(start));
-    // At this speed a fresh 4 KiB page costs more than its hashing when the
-    // processor's own prefetch waits for the first misses in it: ask for the
-    // lines ahead, across page ends. A prefetch never faults, also past the
-    // end of the input.
+    const __m128i abefStart = abef;
+    const __m128i cdghStart = cdgh;
+    // Streaming a mapped file at this speed, the processor's own prefetch,
+    // which starts anew in every 4 KiB page, left a quarter of the time to
+    // cache misses. Asking for the line 512 bytes ahead, across page ends,
+    // took that back. A prefetch never faults, also past the end of the input.
     _mm_prefetch(reinterpret_cast<const char*>(blocks) + kPrefetchDistance, _MM_HINT_T0);
     const __m128i* in = reinterpret_cast<const __m128i*>(blocks);
     __m128i m0 = _mm_shuffle_epi8(_mm_loadu_si128(in + 0), byteSwap);
@@ -70,8 +67,8 @@ SHAEXT_TARGET void CompressBlocks(uint32_t* state, const uint8_t* blocks, size_t
       FourRounds(abef, cdgh, m3, k + 3);
       Schedule(k + 3, m3, m2, m0);
     }
-    abef = _mm_add_epi32(abef, start[0]);
-    cdgh = _mm_add_epi32(cdgh, start[1]);
+    abef = _mm_add_epi32(abef, abefStart);
+    cdgh = _mm_add_epi32(cdgh, cdghStart);
   }
 
   // Back to A B C D and E F G H.
