@@ -1,5 +1,5 @@
 // AVX variant. On 32-bit x86 the whole compression is hand-scheduled in
-// sha256_rounds_avx_i686.S (seven registers are too few for the compiler to
+// sha256_rounds_i686.S (seven registers are too few for the compiler to
 // keep the rounds out of the way of each other); elsewhere the SSSE3
 // schedule in three-operand VEX form.
 #include "signature/digest/sha256_transform.h"

@@ -1,4 +1,6 @@
-// SHA-256 compression with AVX for 32-bit x86 (cdecl, Intel syntax):
+// SHA-256 compression for 32-bit x86 (cdecl, Intel syntax), in an SSSE3 and
+// an AVX form:
+//   void Sha256BlocksSsse3I686(uint32_t state[8], const uint8_t* blocks, size_t count)
 //   void Sha256BlocksAvxI686(uint32_t state[8], const uint8_t* blocks, size_t count)
 //
 // The scalar rounds are the bottleneck of 32-bit code: eight working
@@ -10,11 +12,17 @@
 // after each round, and W+K goes to a 16-word ring on a 64-byte-aligned stack
 // area that the rounds read.
 //
-// Only SSE2, SSSE3 and AVX instructions (VEX-encoded) are used: what the
-// feature word guarantees when it selects the AVX transform.
+// The SSSE3 form uses SSE2 and SSSE3 instructions only; the AVX form the
+// same with the schedule in VEX encoding (the loads and stores of the message
+// and state stay in the legacy encoding, which costs nothing once VZEROUPPER
+// has cleared the YMM upper halves). Each uses only what the feature word
+// guarantees when it selects that transform.
 
         .intel_syntax noprefix
         .text
+
+        .set ISA_SSSE3, 1     // the schedule in two-operand SSE form
+        .set ISA_AVX, 2       // the same in three-operand VEX form
 
 // Stack frame, from the 64-byte-aligned ESP.
         .set WK, 0            // W[t]+K[t] ring, 16 words
@@ -70,6 +78,7 @@
 // W[t..t+3] into X0 from X0 = W[t-16..t-13] .. X3 = W[t-4..t-1], in four
 // parts; the last adds K and stores into the ring slot the rounds just read.
 .macro SCHEDULE_0 X0, X1, X2, X3
+.if ISA == ISA_AVX
         vpalignr xmm4, \X1, \X0, 4        // W[t-15..t-12]
         vpalignr xmm7, \X3, \X2, 4        // W[t-7..t-4]
         vpaddd  \X0, \X0, xmm7
@@ -77,8 +86,23 @@
         vpslld  xmm5, xmm4, 25
         vpxor   xmm6, xmm6, xmm5
         vpsrld  xmm7, xmm4, 18
+.else
+        movdqa  xmm4, \X1
+        palignr xmm4, \X0, 4               // W[t-15..t-12]
+        movdqa  xmm7, \X3
+        palignr xmm7, \X2, 4               // W[t-7..t-4]
+        paddd   \X0, xmm7
+        movdqa  xmm6, xmm4
+        psrld   xmm6, 7
+        movdqa  xmm5, xmm4
+        pslld   xmm5, 25
+        pxor    xmm6, xmm5
+        movdqa  xmm7, xmm4
+        psrld   xmm7, 18
+.endif
 .endm
 .macro SCHEDULE_1 X0, X1, X2, X3
+.if ISA == ISA_AVX
         vpxor   xmm6, xmm6, xmm7
         vpslld  xmm5, xmm4, 14
         vpxor   xmm6, xmm6, xmm5
@@ -86,8 +110,19 @@
         vpxor   xmm6, xmm6, xmm7             // sigma0
         vpaddd  \X0, \X0, xmm6
         vpshufd xmm4, \X3, 0xFA             // W[t-2], W[t-1], each twice
+.else
+        pxor    xmm6, xmm7
+        movdqa  xmm5, xmm4
+        pslld   xmm5, 14
+        pxor    xmm6, xmm5
+        psrld   xmm4, 3
+        pxor    xmm6, xmm4                   // sigma0
+        paddd   \X0, xmm6
+        pshufd  xmm4, \X3, 0xFA             // W[t-2], W[t-1], each twice
+.endif
 .endm
 .macro SCHEDULE_2 X0, X1, X2, X3
+.if ISA == ISA_AVX
         vpsrld  xmm5, xmm4, 10
         vpsrlq  xmm6, xmm4, 17
         vpsrlq  xmm7, xmm4, 19
@@ -96,8 +131,21 @@
         vpshufb xmm5, xmm5, [SigmaToLow]      // sigma1 to words 0, 1
         vpaddd  \X0, \X0, xmm5               // W[t], W[t+1] done
         vpshufd xmm4, \X0, 0x50
+.else
+        movdqa  xmm5, xmm4
+        psrld   xmm5, 10
+        movdqa  xmm6, xmm4
+        psrlq   xmm6, 17
+        psrlq   xmm4, 19
+        pxor    xmm5, xmm6
+        pxor    xmm5, xmm4
+        pshufb  xmm5, [SigmaToLow]            // sigma1 to words 0, 1
+        paddd   \X0, xmm5                     // W[t], W[t+1] done
+        pshufd  xmm4, \X0, 0x50
+.endif
 .endm
 .macro SCHEDULE_3 X0, X1, X2, X3, slot, scratch
+.if ISA == ISA_AVX
         vpsrld  xmm5, xmm4, 10
         vpsrlq  xmm6, xmm4, 17
         vpsrlq  xmm7, xmm4, 19
@@ -108,18 +156,34 @@
         mov     \scratch, [esp + KPTR]
         vpaddd  xmm4, \X0, [\scratch + 16*\slot]
         vmovdqa [esp + WK + 16*\slot], xmm4
+.else
+        movdqa  xmm5, xmm4
+        psrld   xmm5, 10
+        movdqa  xmm6, xmm4
+        psrlq   xmm6, 17
+        psrlq   xmm4, 19
+        pxor    xmm5, xmm6
+        pxor    xmm5, xmm4
+        pshufb  xmm5, [SigmaToHigh]           // sigma1 to words 2, 3
+        paddd   \X0, xmm5
+        mov     \scratch, [esp + KPTR]
+        movdqa  xmm4, [\scratch + 16*\slot]
+        paddd   xmm4, \X0
+        movdqa  [esp + WK + 16*\slot], xmm4
+.endif
 .endm
 
 // Rounds 48..63 with the next block's vector g: loaded after round 4g,
 // its W+K stored into ring slot g once round 4g+3 has read that slot.
 .macro NEXT_LOAD X, WKX, g, scratch
         mov     \scratch, [esp + DATA]
-        vmovdqu \X, [\scratch + 64 + 16*\g]
-        vpshufb \X, \X, [ByteSwap]
-        vpaddd  \WKX, \X, [RoundConstants + 16*\g]
+        movdqu  \X, [\scratch + 64 + 16*\g]
+        pshufb  \X, [ByteSwap]
+        movdqa  \WKX, [RoundConstants + 16*\g]
+        paddd   \WKX, \X
 .endm
 .macro NEXT_STORE WKX, g
-        vmovdqa [esp + WK + 16*\g], \WKX
+        movdqa  [esp + WK + 16*\g], \WKX
 .endm
 
 
@@ -213,10 +277,15 @@
 .endif
 .endm
 
-        .globl  _Sha256BlocksAvxI686
-        .def    _Sha256BlocksAvxI686; .scl 2; .type 32; .endef
+// The whole function, once for each instruction set of the schedule.
+.macro COMPRESS_BLOCKS name
+        .globl  _\name
+        .def    _\name; .scl 2; .type 32; .endef
         .p2align 4
-_Sha256BlocksAvxI686:
+_\name:
+.if ISA == ISA_AVX
+        vzeroupper                            // clean upper halves: no penalty for the legacy forms
+.endif
         push    ebp
         push    ebx
         push    esi
@@ -227,7 +296,7 @@ _Sha256BlocksAvxI686:
         mov     [esp + SAVED_ESP], eax
         mov     ecx, [eax + 28]               // count
         test    ecx, ecx
-        jz      .Ldone
+        jz      .Ldone_\name
         mov     edx, [eax + 24]               // blocks
         shl     ecx, 6
         add     ecx, edx
@@ -235,33 +304,37 @@ _Sha256BlocksAvxI686:
         mov     [esp + END], ecx
         mov     esi, [eax + 20]               // state
         mov     [esp + STATE], esi
-        vmovdqu xmm4, [esi]
-        vmovdqu xmm5, [esi + 16]
-        vmovdqa [esp + VARS], xmm4
-        vmovdqa [esp + VARS + 16], xmm5
+        movdqu  xmm4, [esi]
+        movdqu  xmm5, [esi + 16]
+        movdqa  [esp + VARS], xmm4
+        movdqa  [esp + VARS + 16], xmm5
 
         // The first block's message; the rounds of each block load the next.
         mov     edx, [esp + DATA]
-        vmovdqa xmm7, [ByteSwap]
-        vmovdqu xmm0, [edx]
-        vmovdqu xmm1, [edx + 16]
-        vmovdqu xmm2, [edx + 32]
-        vmovdqu xmm3, [edx + 48]
-        vpshufb xmm0, xmm0, xmm7
-        vpshufb xmm1, xmm1, xmm7
-        vpshufb xmm2, xmm2, xmm7
-        vpshufb xmm3, xmm3, xmm7
-        vpaddd  xmm4, xmm0, [RoundConstants]
-        vpaddd  xmm5, xmm1, [RoundConstants + 16]
-        vpaddd  xmm6, xmm2, [RoundConstants + 32]
-        vpaddd  xmm7, xmm3, [RoundConstants + 48]
-        vmovdqa [esp + WK], xmm4
-        vmovdqa [esp + WK + 16], xmm5
-        vmovdqa [esp + WK + 32], xmm6
-        vmovdqa [esp + WK + 48], xmm7
+        movdqa  xmm7, [ByteSwap]
+        movdqu  xmm0, [edx]
+        movdqu  xmm1, [edx + 16]
+        movdqu  xmm2, [edx + 32]
+        movdqu  xmm3, [edx + 48]
+        pshufb  xmm0, xmm7
+        pshufb  xmm1, xmm7
+        pshufb  xmm2, xmm7
+        pshufb  xmm3, xmm7
+        movdqa  xmm4, [RoundConstants]
+        paddd   xmm4, xmm0
+        movdqa  xmm5, [RoundConstants + 16]
+        paddd   xmm5, xmm1
+        movdqa  xmm6, [RoundConstants + 32]
+        paddd   xmm6, xmm2
+        movdqa  xmm7, [RoundConstants + 48]
+        paddd   xmm7, xmm3
+        movdqa  [esp + WK], xmm4
+        movdqa  [esp + WK + 16], xmm5
+        movdqa  [esp + WK + 32], xmm6
+        movdqa  [esp + WK + 48], xmm7
 
         .p2align 4
-.Lblock:
+.Lblock_\name:
         mov     eax, [esp + VARS]             // a
         mov     ebx, [esp + VARS + 16]        // e
         mov     ecx, [esp + VARS + 4]
@@ -277,7 +350,7 @@ _Sha256BlocksAvxI686:
 
         mov     dword ptr [esp + KPTR], OFFSET RoundConstants + 64
         mov     dword ptr [esp + LEFT], 3
-.Lscheduled:
+.Lscheduled_\name:
         SIXTEEN_ROUNDS SCHEDULE
         // Sixteen rounds leave a, e and b^c in other registers: move them back.
         mov     ebx, eax
@@ -285,18 +358,18 @@ _Sha256BlocksAvxI686:
         mov     ecx, edx
         add     dword ptr [esp + KPTR], 64
         sub     dword ptr [esp + LEFT], 1
-        jnz     .Lscheduled
+        jnz     .Lscheduled_\name
         // Rounds 48..63 read the ring and, unless this is the last block,
         // fill it with the next block's first sixteen words.
         mov     edx, [esp + DATA]
         add     edx, 64
         cmp     edx, [esp + END]
-        je      .Llast
+        je      .Llast_\name
         SIXTEEN_ROUNDS NEXT_BLOCK
-        jmp     .Lrounds_done
-.Llast:
+        jmp     .Lrounds_done_\name
+.Llast_\name:
         SIXTEEN_ROUNDS NO_XMM_WORK
-.Lrounds_done:
+.Lrounds_done_\name:
         // a and e back into the ring (after 64 rounds every slot is where round 0 had it).
         mov     [esp + VARS], esi
         mov     [esp + VARS + 16], eax
@@ -340,15 +413,21 @@ _Sha256BlocksAvxI686:
         add     edx, 64
         mov     [esp + DATA], edx
         cmp     edx, [esp + END]
-        jne     .Lblock
+        jne     .Lblock_\name
 
-.Ldone:
+.Ldone_\name:
         mov     esp, [esp + SAVED_ESP]
         pop     edi
         pop     esi
         pop     ebx
         pop     ebp
         ret
+.endm
+
+        .set ISA, ISA_AVX
+        COMPRESS_BLOCKS Sha256BlocksAvxI686
+        .set ISA, ISA_SSSE3
+        COMPRESS_BLOCKS Sha256BlocksSsse3I686
 
         .section .rdata,"dr"
         .p2align 4
