@@ -12,17 +12,17 @@
 // after each round, and W+K goes to a 16-word ring on a 64-byte-aligned stack
 // area that the rounds read.
 //
-// The SSSE3 form uses SSE2 and SSSE3 instructions only; the AVX form the
-// same with the schedule in VEX encoding (the loads and stores of the message
-// and state stay in the legacy encoding, which costs nothing once VZEROUPPER
-// has cleared the YMM upper halves). Each uses only what the feature word
-// guarantees when it selects that transform.
+// The SSSE3 form uses SSE2 and SSSE3 instructions only; the AVX form writes
+// the sigma computations of the schedule in three-operand VEX form, which
+// saves the register copies (the rest stays in the legacy encoding, which
+// costs nothing once VZEROUPPER has cleared the YMM upper halves). Each uses
+// only what the feature word guarantees when it selects that transform.
 
         .intel_syntax noprefix
         .text
 
-        .set ISA_SSSE3, 1     // the schedule in two-operand SSE form
-        .set ISA_AVX, 2       // the same in three-operand VEX form
+        .set ISA_SSSE3, 1     // which form COMPRESS_BLOCKS is expanding
+        .set ISA_AVX, 2
 
 // Stack frame, from the 64-byte-aligned ESP.
         .set WK, 0            // W[t]+K[t] ring, 16 words
@@ -121,16 +121,17 @@
         pshufd  xmm4, \X3, 0xFA             // W[t-2], W[t-1], each twice
 .endif
 .endm
-.macro SCHEDULE_2 X0, X1, X2, X3
+// sigma1 of words 0 and 2 of xmm4 (each held twice in its 64-bit lane, so a
+// 64-bit shift gives the 32-bit rotation), moved by `placing` into two words
+// of xmm5 with zeros in the other two.
+.macro SIGMA1_PAIR placing
 .if ISA == ISA_AVX
         vpsrld  xmm5, xmm4, 10
         vpsrlq  xmm6, xmm4, 17
         vpsrlq  xmm7, xmm4, 19
         vpxor   xmm5, xmm5, xmm6
         vpxor   xmm5, xmm5, xmm7
-        vpshufb xmm5, xmm5, [SigmaToLow]      // sigma1 to words 0, 1
-        vpaddd  \X0, \X0, xmm5               // W[t], W[t+1] done
-        vpshufd xmm4, \X0, 0x50
+        vpshufb xmm5, xmm5, [\placing]
 .else
         movdqa  xmm5, xmm4
         psrld   xmm5, 10
@@ -139,38 +140,21 @@
         psrlq   xmm4, 19
         pxor    xmm5, xmm6
         pxor    xmm5, xmm4
-        pshufb  xmm5, [SigmaToLow]            // sigma1 to words 0, 1
-        paddd   \X0, xmm5                     // W[t], W[t+1] done
-        pshufd  xmm4, \X0, 0x50
+        pshufb  xmm5, [\placing]
 .endif
 .endm
+.macro SCHEDULE_2 X0, X1, X2, X3
+        SIGMA1_PAIR SigmaToLow
+        paddd   \X0, xmm5                     // W[t], W[t+1] done
+        pshufd  xmm4, \X0, 0x50
+.endm
 .macro SCHEDULE_3 X0, X1, X2, X3, slot, scratch
-.if ISA == ISA_AVX
-        vpsrld  xmm5, xmm4, 10
-        vpsrlq  xmm6, xmm4, 17
-        vpsrlq  xmm7, xmm4, 19
-        vpxor   xmm5, xmm5, xmm6
-        vpxor   xmm5, xmm5, xmm7
-        vpshufb xmm5, xmm5, [SigmaToHigh]     // sigma1 to words 2, 3
-        vpaddd  \X0, \X0, xmm5
-        mov     \scratch, [esp + KPTR]
-        vpaddd  xmm4, \X0, [\scratch + 16*\slot]
-        vmovdqa [esp + WK + 16*\slot], xmm4
-.else
-        movdqa  xmm5, xmm4
-        psrld   xmm5, 10
-        movdqa  xmm6, xmm4
-        psrlq   xmm6, 17
-        psrlq   xmm4, 19
-        pxor    xmm5, xmm6
-        pxor    xmm5, xmm4
-        pshufb  xmm5, [SigmaToHigh]           // sigma1 to words 2, 3
+        SIGMA1_PAIR SigmaToHigh
         paddd   \X0, xmm5
         mov     \scratch, [esp + KPTR]
         movdqa  xmm4, [\scratch + 16*\slot]
         paddd   xmm4, \X0
         movdqa  [esp + WK + 16*\slot], xmm4
-.endif
 .endm
 
 // Rounds 48..63 with the next block's vector g: loaded after round 4g,
@@ -190,91 +174,50 @@
         .set NO_XMM_WORK, 0
         .set SCHEDULE, 1
         .set NEXT_BLOCK, 2
+// One round, then the XMM work after it: part i mod 4 of making schedule
+// vector X0 from X0..X3 (SCHEDULE), or of loading the next block's vector
+// i/4 into X0 and its W+K into WKX (NEXT_BLOCK), or nothing (NO_XMM_WORK).
+// The round's A is free afterwards and serves as scratch.
+.macro STEP work, i, A, E, BC, T1, T2, T3, X0, X1, X2, X3, WKX
+        ROUND \i, \A, \E, \BC, ebp, \T1, \T2, \T3
+.if \work == SCHEDULE
+  .if (\i & 3) == 0
+        SCHEDULE_0 \X0, \X1, \X2, \X3
+  .elseif (\i & 3) == 1
+        SCHEDULE_1 \X0, \X1, \X2, \X3
+  .elseif (\i & 3) == 2
+        SCHEDULE_2 \X0, \X1, \X2, \X3
+  .else
+        SCHEDULE_3 \X0, \X1, \X2, \X3, (\i >> 2), \A
+  .endif
+.elseif \work == NEXT_BLOCK
+  .if (\i & 3) == 0
+        NEXT_LOAD \X0, \WKX, (\i >> 2), \A
+  .elseif (\i & 3) == 3
+        NEXT_STORE \WKX, (\i >> 2)
+  .endif
+.endif
+.endm
+
 // Sixteen rounds from a, e, b^c in eax, ebx, ecx, each round naming the
-// registers where the one before left them, with the XMM work in between:
-// the schedule of rounds 0..47 (SCHEDULE) or the next block's words
-// during rounds 48..63 (NEXT_BLOCK) or none (NO_XMM_WORK).
+// registers where the one before left them.
 .macro SIXTEEN_ROUNDS work
-        ROUND 0, eax, ebx, ecx, ebp, edx, esi, edi
-.if \work == SCHEDULE
-        SCHEDULE_0 xmm0, xmm1, xmm2, xmm3
-.elseif \work == NEXT_BLOCK
-        NEXT_LOAD xmm0, xmm4, 0, eax
-.endif
-        ROUND 1, ecx, edi, ebx, ebp, eax, edx, esi
-.if \work == SCHEDULE
-        SCHEDULE_1 xmm0, xmm1, xmm2, xmm3
-.endif
-        ROUND 2, ebx, esi, edi, ebp, ecx, eax, edx
-.if \work == SCHEDULE
-        SCHEDULE_2 xmm0, xmm1, xmm2, xmm3
-.endif
-        ROUND 3, edi, edx, esi, ebp, ebx, ecx, eax
-.if \work == SCHEDULE
-        SCHEDULE_3 xmm0, xmm1, xmm2, xmm3, 0, edi
-.elseif \work == NEXT_BLOCK
-        NEXT_STORE xmm4, 0
-.endif
-        ROUND 4, esi, eax, edx, ebp, edi, ebx, ecx
-.if \work == SCHEDULE
-        SCHEDULE_0 xmm1, xmm2, xmm3, xmm0
-.elseif \work == NEXT_BLOCK
-        NEXT_LOAD xmm1, xmm5, 1, esi
-.endif
-        ROUND 5, edx, ecx, eax, ebp, esi, edi, ebx
-.if \work == SCHEDULE
-        SCHEDULE_1 xmm1, xmm2, xmm3, xmm0
-.endif
-        ROUND 6, eax, ebx, ecx, ebp, edx, esi, edi
-.if \work == SCHEDULE
-        SCHEDULE_2 xmm1, xmm2, xmm3, xmm0
-.endif
-        ROUND 7, ecx, edi, ebx, ebp, eax, edx, esi
-.if \work == SCHEDULE
-        SCHEDULE_3 xmm1, xmm2, xmm3, xmm0, 1, ecx
-.elseif \work == NEXT_BLOCK
-        NEXT_STORE xmm5, 1
-.endif
-        ROUND 8, ebx, esi, edi, ebp, ecx, eax, edx
-.if \work == SCHEDULE
-        SCHEDULE_0 xmm2, xmm3, xmm0, xmm1
-.elseif \work == NEXT_BLOCK
-        NEXT_LOAD xmm2, xmm6, 2, ebx
-.endif
-        ROUND 9, edi, edx, esi, ebp, ebx, ecx, eax
-.if \work == SCHEDULE
-        SCHEDULE_1 xmm2, xmm3, xmm0, xmm1
-.endif
-        ROUND 10, esi, eax, edx, ebp, edi, ebx, ecx
-.if \work == SCHEDULE
-        SCHEDULE_2 xmm2, xmm3, xmm0, xmm1
-.endif
-        ROUND 11, edx, ecx, eax, ebp, esi, edi, ebx
-.if \work == SCHEDULE
-        SCHEDULE_3 xmm2, xmm3, xmm0, xmm1, 2, edx
-.elseif \work == NEXT_BLOCK
-        NEXT_STORE xmm6, 2
-.endif
-        ROUND 12, eax, ebx, ecx, ebp, edx, esi, edi
-.if \work == SCHEDULE
-        SCHEDULE_0 xmm3, xmm0, xmm1, xmm2
-.elseif \work == NEXT_BLOCK
-        NEXT_LOAD xmm3, xmm7, 3, eax
-.endif
-        ROUND 13, ecx, edi, ebx, ebp, eax, edx, esi
-.if \work == SCHEDULE
-        SCHEDULE_1 xmm3, xmm0, xmm1, xmm2
-.endif
-        ROUND 14, ebx, esi, edi, ebp, ecx, eax, edx
-.if \work == SCHEDULE
-        SCHEDULE_2 xmm3, xmm0, xmm1, xmm2
-.endif
-        ROUND 15, edi, edx, esi, ebp, ebx, ecx, eax
-.if \work == SCHEDULE
-        SCHEDULE_3 xmm3, xmm0, xmm1, xmm2, 3, edi
-.elseif \work == NEXT_BLOCK
-        NEXT_STORE xmm7, 3
-.endif
+        STEP \work, 0, eax, ebx, ecx, edx, esi, edi, xmm0, xmm1, xmm2, xmm3, xmm4
+        STEP \work, 1, ecx, edi, ebx, eax, edx, esi, xmm0, xmm1, xmm2, xmm3, xmm4
+        STEP \work, 2, ebx, esi, edi, ecx, eax, edx, xmm0, xmm1, xmm2, xmm3, xmm4
+        STEP \work, 3, edi, edx, esi, ebx, ecx, eax, xmm0, xmm1, xmm2, xmm3, xmm4
+        STEP \work, 4, esi, eax, edx, edi, ebx, ecx, xmm1, xmm2, xmm3, xmm0, xmm5
+        STEP \work, 5, edx, ecx, eax, esi, edi, ebx, xmm1, xmm2, xmm3, xmm0, xmm5
+        STEP \work, 6, eax, ebx, ecx, edx, esi, edi, xmm1, xmm2, xmm3, xmm0, xmm5
+        STEP \work, 7, ecx, edi, ebx, eax, edx, esi, xmm1, xmm2, xmm3, xmm0, xmm5
+        STEP \work, 8, ebx, esi, edi, ecx, eax, edx, xmm2, xmm3, xmm0, xmm1, xmm6
+        STEP \work, 9, edi, edx, esi, ebx, ecx, eax, xmm2, xmm3, xmm0, xmm1, xmm6
+        STEP \work, 10, esi, eax, edx, edi, ebx, ecx, xmm2, xmm3, xmm0, xmm1, xmm6
+        STEP \work, 11, edx, ecx, eax, esi, edi, ebx, xmm2, xmm3, xmm0, xmm1, xmm6
+        STEP \work, 12, eax, ebx, ecx, edx, esi, edi, xmm3, xmm0, xmm1, xmm2, xmm7
+        STEP \work, 13, ecx, edi, ebx, eax, edx, esi, xmm3, xmm0, xmm1, xmm2, xmm7
+        STEP \work, 14, ebx, esi, edi, ecx, eax, edx, xmm3, xmm0, xmm1, xmm2, xmm7
+        STEP \work, 15, edi, edx, esi, ebx, ecx, eax, xmm3, xmm0, xmm1, xmm2, xmm7
 .endm
 
 // The whole function, once for each instruction set of the schedule.
@@ -377,38 +320,12 @@ _\name:
         // stores would wait for them to be written instead of taking them
         // forwarded.
         mov     esi, [esp + STATE]
-        mov     eax, [esp + VARS + 0]
-        add     eax, [esi + 0]
-        mov     [esi + 0], eax
-        mov     [esp + VARS + 0], eax
-        mov     eax, [esp + VARS + 4]
-        add     eax, [esi + 4]
-        mov     [esi + 4], eax
-        mov     [esp + VARS + 4], eax
-        mov     eax, [esp + VARS + 8]
-        add     eax, [esi + 8]
-        mov     [esi + 8], eax
-        mov     [esp + VARS + 8], eax
-        mov     eax, [esp + VARS + 12]
-        add     eax, [esi + 12]
-        mov     [esi + 12], eax
-        mov     [esp + VARS + 12], eax
-        mov     eax, [esp + VARS + 16]
-        add     eax, [esi + 16]
-        mov     [esi + 16], eax
-        mov     [esp + VARS + 16], eax
-        mov     eax, [esp + VARS + 20]
-        add     eax, [esi + 20]
-        mov     [esi + 20], eax
-        mov     [esp + VARS + 20], eax
-        mov     eax, [esp + VARS + 24]
-        add     eax, [esi + 24]
-        mov     [esi + 24], eax
-        mov     [esp + VARS + 24], eax
-        mov     eax, [esp + VARS + 28]
-        add     eax, [esi + 28]
-        mov     [esi + 28], eax
-        mov     [esp + VARS + 28], eax
+.irp k, 0, 4, 8, 12, 16, 20, 24, 28
+        mov     eax, [esp + VARS + \k]
+        add     eax, [esi + \k]
+        mov     [esi + \k], eax
+        mov     [esp + VARS + \k], eax
+.endr
         mov     edx, [esp + DATA]
         add     edx, 64
         mov     [esp + DATA], edx
