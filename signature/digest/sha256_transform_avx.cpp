@@ -1,10 +1,10 @@
-// AVX variant. On 32-bit x86 the whole compression is hand-scheduled in
-// sha256_rounds_i686.S (seven registers are too few for the compiler to
-// keep the rounds out of the way of each other); elsewhere the SSSE3
+// AVX variant. In the 32-bit Windows build the whole compression is
+// hand-scheduled in sha256_rounds_i686.S (seven registers are too few for the
+// compiler to keep the rounds out of each other's way); elsewhere the SSSE3
 // schedule in three-operand VEX form.
 #include "signature/digest/sha256_transform.h"
 
-#if defined(__i386__)
+#if defined(__i386__) && defined(_WIN32)
 
 extern "C" void Sha256BlocksAvxI686(uint32_t state[8], const uint8_t* blocks, size_t count);
 

@@ -1,9 +1,9 @@
 // SSSE3 variant: PSHUFB turns the big-endian words around, PALIGNR joins
-// neighbouring schedule vectors. On 32-bit x86 the compression is the
-// hand-scheduled one of sha256_rounds_i686.S (see the AVX variant).
+// neighbouring schedule vectors. In the 32-bit Windows build the compression
+// is the hand-scheduled one of sha256_rounds_i686.S (see the AVX variant).
 #include "signature/digest/sha256_transform.h"
 
-#if defined(__i386__)
+#if defined(__i386__) && defined(_WIN32)
 
 extern "C" void Sha256BlocksSsse3I686(uint32_t state[8], const uint8_t* blocks, size_t count);
 
