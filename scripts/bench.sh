@@ -24,7 +24,10 @@ bash "$root/scripts/build.sh" "$build" >"$build/bench-build.log" 2>&1 ||
 anchor="$build/bench-anchor"
 if [ ! -x "$anchor/usr/bin/openssl" ]; then
   mkdir -p "$anchor/debs"
-  (cd "$anchor/debs" && apt-get download -q openssl:i386 libssl3:i386 >/dev/null 2>&1)
+  if ! (cd "$anchor/debs" && apt-get download -q openssl:i386 libssl3:i386 >/dev/null 2>&1); then
+    echo "bench: cannot fetch the anchor (apt-get download openssl:i386 libssl3:i386)" >&2
+    exit 1
+  fi
   for deb in "$anchor"/debs/*.deb; do dpkg-deb -x "$deb" "$anchor"; done
 fi
 anchor_openssl() {
