@@ -73,7 +73,7 @@ awk -v rounds="$rounds" '
   }
   { value[$1, $2] = $3; seen[$2] = 1 }
   function row(label, key, anchorLabel, anchorKey, unit, target,    r, n, m, ours, theirs, ratios) {
-    if (!((key) in seen)) { printf "| %s | not run on this processor | | | | %s |\n", label, target; return }
+    if (!((key) in seen)) { printf "| %s | no result in this run | | | | %s |\n", label, target; return }
     n = 0; m = 0
     for (r = 1; r <= rounds; r++) {
       if (!((r, key) in value)) continue

@@ -13,6 +13,7 @@
 // scripts/bench.sh runs it once per round, alternating with its anchors.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -7,7 +7,6 @@
 // scripts/bench.sh runs it once per round, alternating with the others.
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -85,9 +85,12 @@ int main(int argc, char** argv) {
   const double verify = CpuSecondsPerCall([&] { allVerified &= VerifyFileSignature(path.c_str()); }, seconds);
   const double hash = CpuSecondsPerCall([&] { HashMapped(path, signedLength); }, seconds);
   DeleteFileW(path.c_str());
-  if (!allVerified) std::fprintf(stderr, "verify_bench: the signed image did NOT verify\n");
   const std::string size = std::to_string(mib) + "mib";
-  PrintResult(("verify." + size).c_str(), 1000 * verify, "ms");
+  // A refusal costs less than an acceptance: report no time for it.
+  if (allVerified)
+    PrintResult(("verify." + size).c_str(), 1000 * verify, "ms");
+  else
+    std::fprintf(stderr, "verify_bench: the signed image did NOT verify\n");
   PrintResult(("pe_sha256.mapped." + size).c_str(), 1000 * hash, "ms");
   cmnosFree();
   kpxcmnosDllMain(CMNOS_REASON_DETACH);
