@@ -9,6 +9,7 @@
 #include "cmnos/cmnos.h"
 #include "cmnos/cmnos_state.h"
 #include "cmnos/cpu/cpu_features.h"
+#include "cmnos/cpu/sha_extensions.h"
 #include "cmnos/device_open.h"
 #include "cmnos/guarded_invoker.h"
 #include "cmnos/heap_block.h"
@@ -18,6 +19,7 @@
 #include "cmnos/processor_count.h"
 #include "cmnos/scoped_handle.h"
 #include "signature/digest/digest_runtime.h"
+#include "signature/digest/sha256_extensions.h"
 
 CmnOsState g_cmnos;
 
@@ -50,6 +52,7 @@ CmnStatus Attach() {
     g_cmnos.cpuFeatures = DetectCpuFeatures();
     SetDigestRuntime(g_cmnos.cpuFeatures, g_cmnos.facts.pageSize, &std::malloc, &std::free, &std::realloc,
                      &AllocatePages, &ReleasePages, &InvokeGuarded);
+    SetDigestShaExtensions(DetectShaExtensions(g_cmnos.cpuFeatures));
   }
   ++g_cmnos.attachCount;
   return 0;

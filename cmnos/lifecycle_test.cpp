@@ -8,6 +8,7 @@
 #include "cmnos/cmnos.h"
 #include "cmnos/cmnos_state.h"
 #include "cmnos/cpu/cpu_features.h"
+#include "cmnos/cpu/sha_extensions.h"
 #include "cmnos/guarded_invoker.h"
 #include "cmnos/heap_block.h"
 #include "cmnos/page_memory.h"
@@ -195,6 +196,8 @@ TEST_F(LifecycleTest, AttachHandsTheDigestModuleItsRuntime) {
   EXPECT_EQ(&AllocatePages, runtime.pageAlloc);
   EXPECT_EQ(&ReleasePages, runtime.pageFree);
   EXPECT_EQ(&InvokeGuarded, runtime.invokeGuarded);
+  // Where the processor has them, the SHA extensions pass their self-test too.
+  EXPECT_EQ(DetectShaExtensions(g_cmnos.cpuFeatures), runtime.shaExtensions);
 
   // Zero and null arguments leave the stored values alone.
   const DigestRuntime before = runtime;

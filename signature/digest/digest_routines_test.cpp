@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cmnos/cpu/cpu_features.h"
+#include "cmnos/cpu/sha_extensions.h"
 #include "signature/digest/digest_test_support.h"
 #include "tests/support/test_paths.h"
 
@@ -232,6 +234,37 @@ TEST(DigestFaults, NoAccessPageGivesZeroDigestAndFailure) {
   uint8_t digest[32] = {};
   EXPECT_TRUE(PeImageSha256(memory.data(), memory.size() - 4096, digest));
   EXPECT_NE(ToHex(digest, 32), std::string(64, '0'));
+}
+
+// A fault inside each transform ends in the guard as well, and the thread
+// digests correctly afterwards (the AVX transform has a stack frame of its
+// own, the SHA-extensions one prefetches ahead of what it reads).
+TEST(DigestFaults, FaultInsideEveryTransformGivesZeroDigestAndFailure) {
+  NoAccessTail memory(24);
+  ASSERT_NE(memory.data(), nullptr);
+  const size_t readable = memory.size() - 4096;
+  std::string expected;
+  {
+    ScopedDigestRuntime runtime(kFeaturesPortable);
+    uint8_t digest[32];
+    ASSERT_TRUE(PeImageSha256(memory.data(), readable, digest));
+    expected = ToHex(digest, 32);
+  }
+  const uint32_t word = DetectCpuFeatures();
+  const bool sha = DetectShaExtensions(word);
+  for (const Sha256Variant& variant : kSha256Variants) {
+    if (!ProcessorRuns(variant, word, sha)) continue;
+    SCOPED_TRACE(variant.name);
+    ScopedDigestRuntime runtime(variant.features);
+    ForceSha256Transform(variant.transform);
+    uint8_t digest[32];
+    std::memset(digest, 0xA5, sizeof(digest));
+    EXPECT_FALSE(PeImageSha256(memory.data(), memory.size(), digest));
+    EXPECT_EQ(ToHex(digest, 32), std::string(64, '0'));
+    EXPECT_TRUE(PeImageSha256(memory.data(), readable, digest));
+    EXPECT_EQ(ToHex(digest, 32), expected);
+    ForceSha256Transform(nullptr);
+  }
 }
 
 TEST(DigestFaults, TruncatedMappedFileGivesZeroDigestAndFailure) {

@@ -30,6 +30,10 @@ struct DigestRuntime {
   PageAllocFn pageAlloc = nullptr;
   PageFreeFn pageFree = nullptr;
   GuardedInvokerFn invokeGuarded = nullptr;
+  // Not part of the feature word: set by SetDigestShaExtensions once the
+  // processor reports the SHA extensions and their transform passed its
+  // self-test. The transform is then chosen ahead of the SIMD ones.
+  bool shaExtensions = false;
 };
 
 // Stores each argument that is nonzero or non-null into the module's copy; returns 0.

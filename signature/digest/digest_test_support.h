@@ -8,6 +8,7 @@
 
 #include "signature/digest/digest_runtime.h"
 #include "signature/digest/hash_engine.h"
+#include "signature/digest/sha256_variants.h"
 
 std::string ToHex(const uint8_t* bytes, size_t length);
 
@@ -41,8 +42,3 @@ class ScopedDigestRuntime {
   HashEngineOps previousOps_;
 };
 
-// Feature words that select each software transform.
-inline constexpr uint32_t kFeaturesPortable = 0x7;                  // FPU, MMX, SSE
-inline constexpr uint32_t kFeaturesSse2 = 0xF;                      // + SSE2
-inline constexpr uint32_t kFeaturesSsse3 = 0x3F;                    // + SSE3, SSSE3
-inline constexpr uint32_t kFeaturesAvx = 0x3F | 0x4C0 | 0x4000000;  // + SSE4.x, AVX, Intel

@@ -20,12 +20,10 @@ void StoreBigEndian(uint8_t* out, uint32_t value) {
 
 // Compresses the full block buffer.
 void CompressBuffer(Sha256Context* context, uint32_t features) {
-  if (!(features & kCpuSse2)) {
-    Sha256TransformPortable(context, BlockBuffer(context), 1);
+  if ((features & kCpuSse2) && context->stage &&
+      RunHashEngine(context->stage, context->state, BlockBuffer(context), 1) == 64)
     return;
-  }
-  if (context->stage && RunHashEngine(context->stage, context->state, BlockBuffer(context), 1) == 64) return;
-  ChooseSha256Transform(features)(context, BlockBuffer(context), 1);
+  SelectSha256Transform()(context, BlockBuffer(context), 1);
 }
 
 }  // namespace
@@ -74,7 +72,7 @@ void Sha256Update(Sha256Context* context, const void* data, size_t length) {
         continue;
       }
     }
-    ChooseSha256Transform(features)(context, bytes, blocks);
+    SelectSha256Transform()(context, bytes, blocks);
     bytes += blocks * 64;
     length -= blocks * 64;
   }

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "cmnos/cpu/cpu_features.h"
+#include "cmnos/cpu/sha_extensions.h"
+#include "signature/digest/digest_routines.h"
 #include "signature/digest/digest_test_support.h"
 #include "signature/digest/sha256_transform.h"
 
@@ -33,30 +37,26 @@ std::string DigestInPieces(const std::string& message, size_t piece) {
   return ToHex(digest, sizeof(digest));
 }
 
-struct Variant {
-  const char* name;
-  uint32_t features;
-  const char* cpuRequirement;  // null: runs everywhere
-};
-
-constexpr Variant kVariants[] = {
-    {"portable", kFeaturesPortable, nullptr},
-    {"sse2", kFeaturesSse2, "sse2"},
-    {"ssse3", kFeaturesSsse3, "ssse3"},
-    {"avx", kFeaturesAvx, "avx"},
-};
-
-bool ProcessorRuns(const Variant& variant) {
-  __builtin_cpu_init();
-  if (!variant.cpuRequirement) return true;
-  std::string need = variant.cpuRequirement;
-  if (need == "sse2") return __builtin_cpu_supports("sse2");
-  if (need == "ssse3") return __builtin_cpu_supports("ssse3");
-  if (need == "avx") return __builtin_cpu_supports("avx");
-  return false;
+uint32_t ProcessorWord() {
+  static const uint32_t word = DetectCpuFeatures();
+  return word;
 }
 
-TEST(Sha256, EveryTransformGivesTheStandardDigests) {
+class Sha256Transforms : public testing::TestWithParam<Sha256Variant> {
+ protected:
+  void SetUp() override {
+    if (!ProcessorRuns(GetParam(), ProcessorWord(), DetectShaExtensions(ProcessorWord())))
+      GTEST_SKIP() << "this processor does not run the " << GetParam().name << " transform";
+    runtime_.emplace(GetParam().features);
+    ForceSha256Transform(GetParam().transform);
+  }
+  void TearDown() override { ForceSha256Transform(nullptr); }
+
+ private:
+  std::optional<ScopedDigestRuntime> runtime_;
+};
+
+TEST_P(Sha256Transforms, GiveTheStandardDigests) {
   static constexpr struct {
     const char* pattern;
     size_t length;
@@ -70,41 +70,43 @@ TEST(Sha256, EveryTransformGivesTheStandardDigests) {
       {"a", 1000000, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   static constexpr size_t kPieces[] = {0, 1, 63, 65};  // 0: one piece
-  for (const Variant& variant : kVariants) {
-    SCOPED_TRACE(variant.name);
-    if (!ProcessorRuns(variant)) {
-      std::printf("  [ skipped ] %s: not supported by this processor\n", variant.name);
-      continue;
-    }
-    ScopedDigestRuntime runtime(variant.features);
-    for (const auto& c : kCases) {
-      const std::string message = Message(c.pattern, c.length);
-      for (size_t piece : kPieces) {
-        SCOPED_TRACE(testing::Message() << c.length << " bytes in pieces of " << piece);
-        EXPECT_EQ(DigestInPieces(message, piece), c.digest);
-      }
+  for (const auto& c : kCases) {
+    const std::string message = Message(c.pattern, c.length);
+    for (size_t piece : kPieces) {
+      SCOPED_TRACE(testing::Message() << c.length << " bytes in pieces of " << piece);
+      EXPECT_EQ(DigestInPieces(message, piece), c.digest);
     }
   }
 }
 
-TEST(Sha256, TransformsAgreeOnUnalignedMultiBlockInput) {
-  // Many blocks in one call, from an odd address, with every byte value.
-  std::string data(64 * 37 + 1, '\0');
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + (i >> 8));
-  const std::string message = data.substr(1);
-  std::string expected;
-  {
-    ScopedDigestRuntime runtime(kFeaturesPortable);
-    expected = DigestInPieces(message, 0);
+// PeImageSha256 (what a verification runs) over every length from empty to
+// a few blocks, then a long run of blocks, from every offset within 16 bytes,
+// against the portable transform over the same bytes.
+TEST_P(Sha256Transforms, AgreeWithPortableOverLengthsAndUnalignedBuffers) {
+  std::vector<uint8_t> buffer(16 + 64 * 40);
+  uint32_t seed = 0x9E3779B9;
+  for (uint8_t& byte : buffer) {
+    seed = seed * 1664525 + 1013904223;
+    byte = static_cast<uint8_t>(seed >> 24);
   }
-  for (const Variant& variant : kVariants) {
-    SCOPED_TRACE(variant.name);
-    if (!ProcessorRuns(variant)) continue;
-    ScopedDigestRuntime runtime(variant.features);
-    EXPECT_EQ(DigestInPieces(message, 0), expected);
-    EXPECT_EQ(DigestInPieces(message, 200), expected);
+  std::vector<size_t> lengths;
+  for (size_t length = 0; length <= 64 * 4 + 8; ++length) lengths.push_back(length);
+  lengths.push_back(64 * 40);
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (size_t length : lengths) {
+      const uint8_t* bytes = buffer.data() + offset;
+      uint8_t expected[32], actual[32];
+      ForceSha256Transform(&Sha256TransformPortable);
+      ASSERT_TRUE(PeImageSha256(bytes, length, expected));
+      ForceSha256Transform(GetParam().transform);
+      ASSERT_TRUE(PeImageSha256(bytes, length, actual));
+      ASSERT_EQ(ToHex(actual, 32), ToHex(expected, 32)) << length << " bytes at offset " << offset;
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(All, Sha256Transforms, testing::ValuesIn(kSha256Variants),
+                         [](const testing::TestParamInfo<Sha256Variant>& info) { return std::string(info.param.name); });
 
 TEST(Sha256, ChoiceOfTransformFollowsTheFeatureWord) {
   static constexpr struct {

@@ -1,10 +1,22 @@
-// AVX variant: the SSSE3 schedule in three-operand VEX form, which saves the
-// register copies that the two-operand forms need (only eight XMM registers
-// exist in 32-bit code).
+// AVX variant. In the 32-bit Windows build the whole compression is
+// hand-scheduled in sha256_rounds_i686.S (seven registers are too few for the
+// compiler to keep the rounds out of each other's way); elsewhere the SSSE3
+// schedule in three-operand VEX form.
+#include "signature/digest/sha256_transform.h"
+
+#if defined(__i386__) && defined(_WIN32)
+
+extern "C" void Sha256BlocksAvxI686(uint32_t state[8], const uint8_t* blocks, size_t count);
+
+void Sha256TransformAvx(Sha256Context* context, const uint8_t* blocks, size_t count) {
+  Sha256BlocksAvxI686(context->state, blocks, count);
+}
+
+#else
+
 #include <immintrin.h>
 
 #include "signature/digest/sha256_constants.h"
-#include "signature/digest/sha256_transform.h"
 
 #pragma GCC target("avx")
 
@@ -25,3 +37,5 @@ __attribute__((force_align_arg_pointer)) void Sha256TransformAvx(Sha256Context* 
                                                                  const uint8_t* blocks, size_t count) {
   CompressBlocks(context->state, blocks, count);
 }
+
+#endif

@@ -1,9 +1,21 @@
 // SSSE3 variant: PSHUFB turns the big-endian words around, PALIGNR joins
-// neighbouring schedule vectors.
+// neighbouring schedule vectors. In the 32-bit Windows build the compression
+// is the hand-scheduled one of sha256_rounds_i686.S (see the AVX variant).
+#include "signature/digest/sha256_transform.h"
+
+#if defined(__i386__) && defined(_WIN32)
+
+extern "C" void Sha256BlocksSsse3I686(uint32_t state[8], const uint8_t* blocks, size_t count);
+
+void Sha256TransformSsse3(Sha256Context* context, const uint8_t* blocks, size_t count) {
+  Sha256BlocksSsse3I686(context->state, blocks, count);
+}
+
+#else
+
 #include <tmmintrin.h>
 
 #include "signature/digest/sha256_constants.h"
-#include "signature/digest/sha256_transform.h"
 
 #pragma GCC target("ssse3")
 
@@ -24,3 +36,5 @@ __attribute__((force_align_arg_pointer)) void Sha256TransformSsse3(Sha256Context
                                                                    const uint8_t* blocks, size_t count) {
   CompressBlocks(context->state, blocks, count);
 }
+
+#endif

@@ -1,16 +1,15 @@
-// Microseconds per DSA verification for each key size: the program's
-// DsaVerifyDigest beside Crypto++'s own DSA verification of the same key,
-// signature and digest, in the same build and run.
+// One round: microseconds of CPU time per DSA verification for each key
+// size, the program's DsaVerifyDigest beside Crypto++'s own DSA verification
+// of the same key, signature and digest, in the same build.
 //
-//   dsa_bench [rounds]
+//   dsa_bench [seconds per measurement]      (default 1)
 //
-// Each measurement is the fastest of several rounds, the two checks
-// alternating, so that other load on the machine disturbs both alike.
+// scripts/bench.sh runs it once per round, alternating with the others.
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <cryptopp/dsa.h>
@@ -26,22 +25,20 @@ namespace {
 using CryptoPP::Integer;
 
 template <typename Check>
-double MicrosecondsPerCall(int iterations, Check check) {
-  const double start = WallSeconds();
-  for (int i = 0; i < iterations; ++i) {
+double MicrosecondsPerCall(Check check, double seconds) {
+  return 1e6 * CpuSecondsPerCall([&] {
     if (!check()) {
       std::fprintf(stderr, "dsa_bench: a verification failed\n");
       std::exit(1);
     }
-  }
-  return (WallSeconds() - start) * 1e6 / iterations;
+  }, seconds);
 }
 
 Integer Decode(const std::vector<std::uint8_t>& bytes) {
   return Integer(bytes.data(), bytes.size());
 }
 
-void Measure(std::uint32_t slot, const char* label, int iterations, int rounds) {
+void Measure(std::uint32_t slot, const char* label, double seconds) {
   DsaPrivateKey key;
   if (!GetDevelopmentKey(slot, &key)) {
     std::fprintf(stderr, "dsa_bench: no key for slot %u\n", slot);
@@ -62,30 +59,21 @@ void Measure(std::uint32_t slot, const char* label, int iterations, int rounds) 
   const Integer e(digest.data(), digest.size());
   const Integer r(signature.data(), n), s(signature.data() + n, n);
 
-  double ours = 1e30, theirs = 1e30, theirsWithDecoding = 1e30;
-  for (int round = 0; round < rounds; ++round) {
-    ours = std::min(ours, MicrosecondsPerCall(iterations, [&] {
-      return DsaVerifyDigest(digest.data(), digest.size(), signature.data(), signature.size(), publicKey);
-    }));
-    theirs = std::min(theirs, MicrosecondsPerCall(iterations, [&] {
-      return algorithm.Verify(cryptoppKey.GetGroupParameters(), cryptoppKey, e, r, s);
-    }));
-    theirsWithDecoding = std::min(theirsWithDecoding, MicrosecondsPerCall(iterations, [&] {
-      const Integer h(digest.data(), digest.size());
-      const Integer decodedR(signature.data(), n), decodedS(signature.data() + n, n);
-      return algorithm.Verify(cryptoppKey.GetGroupParameters(), cryptoppKey, h, decodedR, decodedS);
-    }));
-  }
-  std::printf("%s: DsaVerifyDigest %.1f us; Crypto++ GDSA %.1f us, %.1f us with decoding;"
-              " ratio %.3f, %.3f\n",
-              label, ours, theirs, theirsWithDecoding, ours / theirs, ours / theirsWithDecoding);
+  const double ours = MicrosecondsPerCall([&] {
+    return DsaVerifyDigest(digest.data(), digest.size(), signature.data(), signature.size(), publicKey);
+  }, seconds);
+  const double theirs = MicrosecondsPerCall([&] {
+    return algorithm.Verify(cryptoppKey.GetGroupParameters(), cryptoppKey, e, r, s);
+  }, seconds);
+  PrintResult((std::string("dsa.") + label + ".ours").c_str(), ours, "us");
+  PrintResult((std::string("dsa.") + label + ".cryptopp").c_str(), theirs, "us");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
-  Measure(1, "1024/160", 400, rounds);
-  Measure(5, "2048/256", 100, rounds);
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
+  Measure(1, "1024", seconds);
+  Measure(5, "2048", seconds);
   return 0;
 }

@@ -1,10 +1,10 @@
-// Time to verify a signed PE image of 64 MiB (BinaryV2) beside the time to
-// hash the same file, mapped, with the program's own SHA-256 routine.
+// One round: milliseconds of this thread's CPU time to verify a signed PE
+// image of 64 MiB (BinaryV2) beside hashing the same file, mapped, with the
+// program's own PeImageSha256.
 //
-//   verify_bench [MiB] [rounds]      (defaults: 64 MiB, 7 rounds)
+//   verify_bench [MiB] [seconds per measurement]      (defaults: 64 MiB, 2)
 //
-// Each figure is the best of the rounds, in milliseconds of wall-clock time;
-// the two are measured alternately, so load on the machine hits both alike.
+// scripts/bench.sh runs it once per round, alternating with the others.
 #include <windows.h>
 
 #include <cstdio>
@@ -22,8 +22,6 @@
 #include "tools/signing/dsa_sign.h"
 
 namespace {
-
-double NowMs() { return 1000.0 * WallSeconds(); }
 
 // A PE image: DOS header naming a PE header, then pseudo-random bytes.
 std::vector<uint8_t> MakeImage(size_t size) {
@@ -62,7 +60,7 @@ bool HashMapped(const std::wstring& path, uint64_t length) {
 
 int main(int argc, char** argv) {
   const size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 2.0;
   kpxcmnosDllMain(CMNOS_REASON_ATTACH);
   cmnisInit();
 
@@ -83,21 +81,17 @@ int main(int argc, char** argv) {
   }
   const uint64_t signedLength = signedImage.size() - kBinaryV2BlockSize;
 
-  double bestVerify = 1e300, bestHash = 1e300;
   bool allVerified = true;
-  for (int round = 0; round < rounds; ++round) {
-    double start = NowMs();
-    allVerified &= VerifyFileSignature(path.c_str());
-    bestVerify = std::min(bestVerify, NowMs() - start);
-    start = NowMs();
-    HashMapped(path, signedLength);
-    bestHash = std::min(bestHash, NowMs() - start);
-  }
+  const double verify = CpuSecondsPerCall([&] { allVerified &= VerifyFileSignature(path.c_str()); }, seconds);
+  const double hash = CpuSecondsPerCall([&] { HashMapped(path, signedLength); }, seconds);
   DeleteFileW(path.c_str());
-  std::printf("image: %zu MiB, BinaryV2, %s\n", mib, allVerified ? "verified" : "NOT VERIFIED");
-  std::printf("VerifyFileSignature:            %8.1f ms\n", bestVerify);
-  std::printf("PeImageSha256 over mapped file: %8.1f ms\n", bestHash);
-  std::printf("ratio verify / hash:            %8.2f (target at most 1.30)\n", bestVerify / bestHash);
+  const std::string size = std::to_string(mib) + "mib";
+  // A refusal costs less than an acceptance: report no time for it.
+  if (allVerified)
+    PrintResult(("verify." + size).c_str(), 1000 * verify, "ms");
+  else
+    std::fprintf(stderr, "verify_bench: the signed image did NOT verify\n");
+  PrintResult(("pe_sha256.mapped." + size).c_str(), 1000 * hash, "ms");
   cmnosFree();
   kpxcmnosDllMain(CMNOS_REASON_DETACH);
   return allVerified ? 0 : 1;
