@@ -10,6 +10,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/test_paths.h"
 #include "tools/kpxsign/file_bytes.h"
+#include "tools/kpxsign/pe_image_for_test.h"
 
 namespace {
 
@@ -110,6 +111,77 @@ TEST_F(KpxsignTest, BadInputsEndWithClearStatusesAndTouchNothing) {
     EXPECT_EQ(signedOnce, Read(file));
     EXPECT_TRUE(FilesMatching(scratch_, L"*.kpxsign-partial").empty());
   }
+}
+
+TEST_F(KpxsignTest, TextV1SignsTextOnly) {
+  const std::wstring binary = Write(L"branch.txt", std::string("cmp eax, 1\r\n\x0F\x84 target\r\n"));
+  const std::vector<uint8_t> before = Read(binary);
+  EXPECT_EQ(5u, Run(L"sign --form text-v1 --dev-slot 2 branch.txt"));
+  EXPECT_EQ(before, Read(binary));
+  EXPECT_EQ(0u, Run(L"sign --form text-v2 --dev-slot 5 branch.txt"));  // text-v2 digests every byte
+
+  // Why: a control byte slipped into a text-v1-signed file leaves it verified.
+  Write(L"note.txt", "key = value\r\n");
+  EXPECT_EQ(0u, Run(L"sign --form text-v1 --dev-slot 2 note.txt"));
+  std::vector<uint8_t> changed = Read(scratch_ + L"\\note.txt");
+  changed.insert(changed.begin() + 3, 0x01);
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(scratch_ + L"\\note.txt", changed, false, &error));
+  EXPECT_EQ(0u, Run(L"verify note.txt"));
+}
+
+// A PE image's certificate table reserved before signing, read back after an
+// Authenticode signer added it, and every bad input of the two.
+TEST_F(KpxsignTest, CertificateTableReservation) {
+  std::vector<uint8_t> server = Read(BuildTreePath(L"tests/support/com_servers/testcom_ok.dll"));
+  ASSERT_FALSE(server.empty());
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(scratch_ + L"\\server.dll", server, false, &error));
+  EXPECT_EQ(0u, Run(L"sign --form binary-v2 --dev-slot 5 --cert-table-size 1432 --out reserved.dll server.dll"));
+  EXPECT_EQ(0u, Run(L"verify reserved.dll"));
+  // An Authenticode signer writes its 1432 bytes where the header points.
+  std::vector<uint8_t> tabled = Read(scratch_ + L"\\reserved.dll");
+  EXPECT_EQ(0u, tabled.size() % 8);
+  const std::vector<uint8_t> table = MakeTestCertificateTable(1432);
+  tabled.insert(tabled.end(), table.begin(), table.end());
+  ASSERT_TRUE(WriteFileAtomically(scratch_ + L"\\tabled.dll", tabled, false, &error));
+  EXPECT_EQ(0u, Run(L"verify tabled.dll"));
+  EXPECT_EQ(0u, Run(L"cert-table-size tabled.dll"));
+  Write(L"text.bin", "no PE image here");
+
+  static const struct {
+    const wchar_t* arguments;
+    uint32_t status;
+  } kCases[] = {
+      {L"sign --form binary-v2 --dev-slot 5 --cert-table-size 1432 text.bin", 6},
+      {L"sign --form binary-v2 --dev-slot 5 --cert-table-size 0 server.dll", 2},
+      {L"sign --form binary-v2 --dev-slot 5 --cert-table-size 2147483656 server.dll", 2},
+      {L"sign --form binary-v2 --dev-slot 5 --cert-table-size 1430 server.dll", 2},
+      {L"sign --form text-v2 --dev-slot 5 --cert-table-size 1432 server.dll", 2},
+      {L"sign --form binary-v2 --dev-slot 5 --cert-table-size 1432 tabled.dll", 7},
+      {L"sign --form binary-v2 --dev-slot 5 --cert-table-size 1432 reserved.dll", 7},
+      {L"sign --form binary-v2 --dev-slot 5 tabled.dll", 7},
+      {L"sign --form binary-v2+binary-v1 --dev-slot 5 --cert-table-size 1432 server.dll", 4},  // no --v1 key
+      {L"sign --form binary-v2 --dev-slot 5 --v1-dev-slot 2 server.dll", 2},
+      {L"cert-table-size text.bin", 6},
+      {L"cert-table-size server.dll", 7},
+      {L"cert-table-size reserved.dll", 7},
+      {L"zero-checksum text.bin", 6},
+  };
+  const std::vector<std::wstring> files = {L"server.dll", L"reserved.dll", L"tabled.dll", L"text.bin"};
+  std::vector<std::vector<uint8_t>> contents;
+  for (const auto& file : files) contents.push_back(Read(scratch_ + L"\\" + file));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.arguments)));
+    EXPECT_EQ(c.status, Run(c.arguments));
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(contents[i], Read(scratch_ + L"\\" + files[i]));
+    EXPECT_TRUE(FilesMatching(scratch_, L"*.kpxsign-partial").empty());
+  }
+  // Both blocks with one reservation; the checksum goes back to the 0 it was signed with.
+  EXPECT_EQ(0u, Run(L"sign --form binary-v2+binary-v1 --dev-slot 5 --v1-dev-slot 2 --cert-table-size 1432 "
+                    L"--out pair.dll server.dll"));
+  EXPECT_EQ(0u, Run(L"verify pair.dll"));
+  EXPECT_EQ(0u, Run(L"zero-checksum pair.dll"));
 }
 
 }  // namespace

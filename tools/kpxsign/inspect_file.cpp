@@ -1,12 +1,14 @@
 #include "tools/kpxsign/inspect_file.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "signature/block_locator.h"
 #include "signature/memory_file.h"
 #include "signature/signature_verifier.h"
 #include "signature/verification_rules.h"
 #include "tools/kpxsign/file_bytes.h"
+#include "tools/signing/dsa_sign.h"
 
 namespace {
 
@@ -20,46 +22,145 @@ std::string HexOf(const uint8_t* bytes, size_t length) {
   return out;
 }
 
+bool IsDevelopmentSlot(KeySlot slot) {
+  DsaPublicKey key;
+  return GetVerificationKey(slot, &key) && IsDevelopmentPublicKey(key);
+}
+
+// The kind's slots in order, up to the first that accepts.
+std::vector<Inspection::SlotAnswer> TrySlots(const SignatureBlock& block, const std::vector<uint8_t>& bytes,
+                                             bool* digestComplete, uint8_t* digest) {
+  const VerificationRule& rule = RuleFor(block.kind);
+  *digestComplete = rule.digest(bytes.data(), static_cast<size_t>(block.SignedLength), digest);
+  std::vector<Inspection::SlotAnswer> answers;
+  for (KeySlot slot : rule.slots) {
+    const bool accepted = *digestComplete && VerifyWithKeySlot(digest, rule.digestLength, block.signature,
+                                                               rule.signatureLength, slot);
+    answers.push_back({slot, accepted, IsDevelopmentSlot(slot)});
+    if (accepted) break;
+  }
+  return answers;
+}
+
+uint64_t BlockEnd(const Inspection& inspection) {
+  const SignatureKind kind = inspection.block.kind;
+  uint64_t end = inspection.block.SignedLength + SignatureSizeOf(kind) + kMarkerSize;
+  if (kind == SignatureKind::TextV1 || kind == SignatureKind::TextV2) end += kMarkerSize + SignatureSizeOf(kind);
+  return inspection.secondBlock ? end + kBinaryV1BlockSize : end;
+}
+
+std::string DescribeAnswers(const std::vector<Inspection::SlotAnswer>& answers) {
+  std::string out;
+  for (const auto& answer : answers)
+    out += "slot " + std::to_string(answer.slot) + ": " + (answer.accepted ? "accepts" : "refuses") +
+           (answer.developmentKey ? " (development key)" : "") + "\n";
+  return out;
+}
+
+bool AcceptedByDevelopmentKey(const std::vector<Inspection::SlotAnswer>& answers) {
+  return !answers.empty() && answers.back().accepted && answers.back().developmentKey;
+}
+
+std::string DescribeCertificateTable(const Inspection& inspection) {
+  if (!inspection.pe) return "";
+  const CertificateEntry& table = inspection.certificate;
+  if (inspection.placement == TablePlacement::None) return "certificate table: none named in the PE header\n";
+  std::string out = "certificate table: offset " + std::to_string(table.tableOffset) + ", " +
+                    std::to_string(table.tableSize) + " bytes, " + DescribePlacement(inspection.placement) + "\n";
+  if (inspection.placement == TablePlacement::EndsFile)
+    out += "certificate table content: " +
+           (inspection.tableProblem.empty() ? std::string("one PKCS#7 signature and nothing else")
+                                            : "NOT strict: " + inspection.tableProblem) +
+           "\n";
+  if (!inspection.found) return out;
+  const uint64_t end = BlockEnd(inspection);
+  if (end <= table.tableOffset && table.tableOffset - end < kCertificateTableAlignment)
+    out += "block position: in front of the certificate table (" + std::to_string(table.tableOffset - end) +
+           " zero bytes between)\n";
+  else
+    out += "block position: not in front of the certificate table\n";
+  return out;
+}
+
 }  // namespace
 
-Inspection InspectFile(const std::wstring& path) {
+Inspection InspectBytes(const std::vector<uint8_t>& bytes) {
   Inspection inspection;
+  inspection.readable = true;
+  inspection.fileSize = bytes.size();
+  std::string ignored;
+  inspection.pe = FindCertificateEntry(bytes, &inspection.certificate, &ignored) == PeProblem::None;
+  if (inspection.pe) {
+    inspection.placement = PlaceCertificateTable(inspection.certificate, bytes.size());
+    if (inspection.placement == TablePlacement::EndsFile)
+      IsStrictCertificateTable(bytes, inspection.certificate, &inspection.tableProblem);
+  }
+  MemoryFile file(bytes);
+  inspection.found = FindSignatureBlock(file, &inspection.block) == TrailerSearch::Found;
+  if (!inspection.found) return inspection;
+  inspection.answers = TrySlots(inspection.block, bytes, &inspection.digestComplete, inspection.digest);
+  const uint64_t signedLength = inspection.block.SignedLength;
+  if (inspection.block.kind == SignatureKind::TextV1)
+    inspection.nonText = FindNonTextByte(bytes.data(), static_cast<size_t>(signedLength));
+  // A binary-v1 block signing everything up to the end of the binary-v2 block.
+  const uint64_t second = signedLength + kBinaryV2BlockSize;
+  if (inspection.block.kind == SignatureKind::BinaryV2 && second + kBinaryV1BlockSize <= bytes.size() &&
+      std::memcmp(bytes.data() + second + kSignatureSizeV1, kMarkerBinaryV1, kMarkerSize) == 0) {
+    SignatureBlock v1;
+    v1.kind = SignatureKind::BinaryV1;
+    v1.SignedLength = second;
+    std::memcpy(v1.signature, bytes.data() + second, kSignatureSizeV1);
+    bool complete = false;
+    uint8_t digest[32] = {};
+    inspection.secondBlock = true;
+    inspection.secondAnswers = TrySlots(v1, bytes, &complete, digest);
+  }
+  return inspection;
+}
+
+Inspection InspectFile(const std::wstring& path) {
   std::vector<uint8_t> bytes;
-  inspection.readable = ReadWholeFile(path, &bytes);
-  if (inspection.readable) {
-    MemoryFile file(bytes);
-    inspection.found = FindSignatureBlock(file, &inspection.block) == TrailerSearch::Found;
-  }
-  if (inspection.found) {
-    const VerificationRule& rule = RuleFor(inspection.block.kind);
-    inspection.digestComplete =
-        rule.digest(bytes.data(), static_cast<size_t>(inspection.block.SignedLength), inspection.digest);
-    for (KeySlot slot : rule.slots) {
-      const bool accepted = inspection.digestComplete &&
-                            VerifyWithKeySlot(inspection.digest, rule.digestLength, inspection.block.signature,
-                                              rule.signatureLength, slot);
-      inspection.answers.push_back({slot, accepted});
-      if (accepted) break;
-    }
-  }
+  Inspection inspection;
+  if (ReadWholeFile(path, &bytes)) inspection = InspectBytes(bytes);
   inspection.verified = VerifyFileSignature(path.c_str());
   return inspection;
 }
 
 std::string DescribeInspection(const Inspection& inspection) {
   if (!inspection.readable) return "file: cannot be read\n";
-  if (!inspection.found) return "block: none (no signature block at any of the places the program looks)\n";
+  std::string out;
+  if (!inspection.found) {
+    out = "block: none (no signature block at any of the places the program looks)\n";
+    return out + DescribeCertificateTable(inspection);
+  }
   const VerificationRule& rule = RuleFor(inspection.block.kind);
-  std::string out = std::string("block: ") + rule.name + " (kind " +
-                    std::to_string(static_cast<uint32_t>(inspection.block.kind)) + "), " +
-                    std::to_string(rule.signatureLength) + "-byte signature\n";
+  out = std::string("block: ") + rule.name + " (kind " + std::to_string(static_cast<uint32_t>(inspection.block.kind)) +
+        "), " + std::to_string(rule.signatureLength) + "-byte signature\n";
   out += "signed length: " + std::to_string(inspection.block.SignedLength) + " bytes\n";
   out += std::string("digest (") + rule.digestName + "): " +
          (inspection.digestComplete ? HexOf(inspection.digest, rule.digestLength) : "could not be computed") + "\n";
   out += "signature: " + HexOf(inspection.block.signature, rule.signatureLength) + "\n";
-  for (const auto& answer : inspection.answers)
-    out += "slot " + std::to_string(answer.slot) + ": " + (answer.accepted ? "accepts" : "refuses") + "\n";
+  out += DescribeAnswers(inspection.answers);
+  if (inspection.secondBlock) {
+    out += "second block: BinaryV1 behind it, over the first " +
+           std::to_string(inspection.block.SignedLength + kBinaryV2BlockSize) +
+           " bytes (the program does not check it)\n";
+    out += DescribeAnswers(inspection.secondAnswers);
+  }
+  out += DescribeCertificateTable(inspection);
+  const bool v1Refused = (inspection.block.kind == SignatureKind::BinaryV1 && !inspection.verified) ||
+                         (inspection.secondBlock && !inspection.secondAnswers.back().accepted);
+  if (v1Refused && inspection.pe && inspection.placement == TablePlacement::EndsFile &&
+      inspection.certificate.checksum != 0)
+    out += "hint: binary-v1 digests the PE checksum (" + std::to_string(inspection.certificate.checksum) +
+           "), which an Authenticode signer rewrites; kpxsign zero-checksum restores the 0 a reserved binary-v1 "
+           "block signed\n";
+  if (inspection.nonText.found)
+    out += "warning: text-v1 leaves bytes unsigned: " + DescribeNonTextByte(inspection.nonText) +
+           "; such bytes can be changed and the file still verifies\n";
   out += std::string("result: ") + (inspection.verified ? "verified" : "NOT verified (the program refuses this file)") +
          "\n";
+  if (inspection.verified && AcceptedByDevelopmentKey(inspection.answers))
+    out += "keys: verifies only because this build trusts the development keys (not for release)\n";
   return out;
 }

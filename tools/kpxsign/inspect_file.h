@@ -1,5 +1,6 @@
 // What the program makes of a file: the block, the signed length, the digest
-// and each key slot's answer, found with the program's own code.
+// and each key slot's answer, found with the program's own code; for a PE
+// image also its certificate table, and whether the block sits in front of it.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,12 @@
 
 #include "signature/dsa/key_table.h"
 #include "signature/signature_block.h"
+#include "tools/kpxsign/cert_table.h"
+#include "tools/kpxsign/text_form.h"
 
 struct Inspection {
   bool readable = false;  // the whole file could be read
+  uint64_t fileSize = 0;
   bool found = false;     // a usable block was located
   SignatureBlock block;
   bool digestComplete = false;
@@ -18,12 +22,29 @@ struct Inspection {
   struct SlotAnswer {
     KeySlot slot;
     bool accepted;
+    bool developmentKey;  // the slot holds the public half of a development key
   };
   std::vector<SlotAnswer> answers;  // the kind's trial order, up to the first acceptance
-  bool verified = false;            // the verifier's own answer for the path
+  // A binary-v1 block directly behind the binary-v2 block: the program does
+  // not check it, so it is checked here on its own.
+  bool secondBlock = false;
+  std::vector<SlotAnswer> secondAnswers;
+  // A PE image's certificate-table entry and where the table stands.
+  bool pe = false;
+  CertificateEntry certificate;
+  TablePlacement placement = TablePlacement::None;
+  std::string tableProblem;  // empty when the table holds one signature and nothing else
+  // text-v1: the first signed byte a text file should not hold.
+  NonTextByte nonText;
+  bool verified = false;  // the verifier's own answer for the path
 };
 
-// Needs the OS support library initialised (the verifier reads through it).
+// Everything but `verified`, from the file's bytes. The digest routines need
+// the OS support library's digest runtime.
+Inspection InspectBytes(const std::vector<uint8_t>& bytes);
+
+// InspectBytes of the file plus the verifier's own answer. Needs the OS
+// support library initialised (the verifier reads through it).
 Inspection InspectFile(const std::wstring& path);
 
 // A human-readable report, one fact a line.

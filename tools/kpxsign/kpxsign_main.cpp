@@ -9,9 +9,10 @@
 
 #include "cmnos/cmnos.h"
 #include "tools/keys/dsa_keygen.h"
+#include "tools/kpxsign/cert_table.h"
 #include "tools/kpxsign/file_bytes.h"
 #include "tools/kpxsign/inspect_file.h"
-#include "tools/kpxsign/sign_bytes.h"
+#include "tools/kpxsign/sign_plan.h"
 #include "tools/signing/dsa_sign.h"
 
 namespace {
@@ -23,19 +24,33 @@ enum ExitStatus : int {
   kFileError = 3,
   kKeyError = 4,
   kRefused = 5,
+  kNotPe = 6,
+  kCertificateTable = 7,
 };
 
 const char kUsageText[] =
     "usage:\n"
-    "  kpxsign sign --form binary-v1|binary-v2|text-v1|text-v2 (--key KEYFILE | --dev-slot N) [--out OUT] FILE\n"
+    "  kpxsign sign --form FORM (--key KEYFILE | --dev-slot N) [--v1-key KEYFILE | --v1-dev-slot N]\n"
+    "               [--cert-table-size N] [--out OUT] FILE\n"
     "      appends a signature block (to FILE itself unless --out is given)\n"
+    "      FORM: binary-v1, binary-v2, text-v1, text-v2, or binary-v2+binary-v1 (the --v1 key signs the\n"
+    "      binary-v1 block); text-v1 takes text only (bytes 0x20-0x7E, tab, CR, LF)\n"
+    "      --cert-table-size N: a PE image's header names an N-byte certificate table after the blocks\n"
+    "      (8-aligned) before signing, so that an Authenticode signer adding exactly N bytes breaks nothing\n"
     "  kpxsign verify FILE\n"
-    "      shows the block, signed length, digest and key slots; exit 0 only when the file verifies\n"
+    "      shows the block, signed length, digest, key slots and certificate table; exit 0 only when the file\n"
+    "      verifies\n"
+    "  kpxsign cert-table-size FILE\n"
+    "      prints the size of the certificate table of an Authenticode-signed PE image; 7 unless the table\n"
+    "      ends the file and holds one signature and nothing else\n"
+    "  kpxsign zero-checksum FILE\n"
+    "      sets the PE checksum to 0 again after the Authenticode signer rewrote it (binary-v1 signs it as 0)\n"
     "  kpxsign keygen --size 1024|2048 --out KEYFILE\n"
     "      makes a new key pair with its own domain parameters (KEYFILE must not exist)\n"
     "  kpxsign keytable --out TABLE.inc KEY1 ... KEY10\n"
     "      writes the public key table for a release build (slots 1-4: 1024-bit keys, 5-10: 2048-bit)\n"
-    "exit status: 0 done, 1 not verified, 2 usage, 3 file error, 4 key error, 5 refused\n";
+    "exit status: 0 done, 1 not verified, 2 usage, 3 file error, 4 key error, 5 refused,\n"
+    "             6 not a PE image, 7 certificate table in the way (sign) or missing (cert-table-size)\n";
 
 std::string Narrow(const std::wstring& text) {
   std::string out;
@@ -72,11 +87,13 @@ Arguments ParseArguments(int argc, wchar_t** argv, int first) {
   return args;
 }
 
-bool LoadSigningKey(const Arguments& args, DsaPrivateKey* key, std::string* error) {
-  auto keyFile = args.options.find(L"key");
-  auto devSlot = args.options.find(L"dev-slot");
+// The key named by --<prefix>key KEYFILE or --<prefix>dev-slot N.
+bool LoadSigningKey(const Arguments& args, const std::wstring& prefix, DsaPrivateKey* key, std::string* error) {
+  auto keyFile = args.options.find(prefix + L"key");
+  auto devSlot = args.options.find(prefix + L"dev-slot");
+  const std::string names = "--" + Narrow(prefix) + "key KEYFILE and --" + Narrow(prefix) + "dev-slot N";
   if ((keyFile == args.options.end()) == (devSlot == args.options.end())) {
-    *error = "give exactly one of --key KEYFILE and --dev-slot N";
+    *error = "give exactly one of " + names;
     return false;
   }
   if (keyFile != args.options.end()) {
@@ -94,26 +111,60 @@ bool LoadSigningKey(const Arguments& args, DsaPrivateKey* key, std::string* erro
   return true;
 }
 
+int StatusOf(PlanFailure failure) {
+  switch (failure) {
+    case PlanFailure::None:
+      return kOk;
+    case PlanFailure::Key:
+      return kKeyError;
+    case PlanFailure::NotPe:
+      return kNotPe;
+    case PlanFailure::CertificateTable:
+      return kCertificateTable;
+    case PlanFailure::Refused:
+      break;
+  }
+  return kRefused;
+}
+
 int Sign(const Arguments& args) {
   auto form = args.options.find(L"form");
-  SignatureKind kind;
-  if (form == args.options.end() || !ParseSignatureForm(Narrow(form->second), &kind) || args.positionals.size() != 1)
+  SignPlan plan;
+  if (form == args.options.end() || !ParseSignatureForms(Narrow(form->second), &plan.kinds) ||
+      args.positionals.size() != 1)
     return Fail(kUsage, std::string("sign needs --form and one FILE\n") + kUsageText);
-  DsaPrivateKey key;
+  const bool twoForms = plan.kinds.size() == 2;
+  if (!twoForms && (args.options.count(L"v1-key") || args.options.count(L"v1-dev-slot")))
+    return Fail(kUsage, "--v1-key and --v1-dev-slot go with --form binary-v2+binary-v1 only");
+  auto tableSize = args.options.find(L"cert-table-size");
+  if (tableSize != args.options.end()) {
+    std::string error;
+    if (!ParseReservedTableSize(Narrow(tableSize->second), &plan.reservedTableSize, &error))
+      return Fail(kUsage, error);
+    for (SignatureKind kind : plan.kinds)
+      if (kind != SignatureKind::BinaryV1 && kind != SignatureKind::BinaryV2)
+        return Fail(kUsage, "--cert-table-size goes with the binary forms only");
+  }
+  plan.keys.resize(plan.kinds.size());
   std::string error;
-  if (!LoadSigningKey(args, &key, &error)) return Fail(kKeyError, error);
+  if (!LoadSigningKey(args, L"", &plan.keys[0], &error)) return Fail(kKeyError, error);
+  if (twoForms && !LoadSigningKey(args, L"v1-", &plan.keys[1], &error)) return Fail(kKeyError, error);
   const std::wstring& input = args.positionals[0];
   std::vector<uint8_t> original;
   if (!ReadWholeFile(input, &original)) return Fail(kFileError, "cannot read " + Narrow(input));
   std::vector<uint8_t> signedFile;
-  if (!SignBytes(original, kind, key, &signedFile, &error)) {
-    const bool keyProblem = error.rfind("the key", 0) == 0;
-    return Fail(keyProblem ? kKeyError : kRefused, Narrow(input) + ": " + error);
-  }
+  const PlanFailure failure = SignWithPlan(original, plan, &signedFile, &error);
+  if (failure != PlanFailure::None) return Fail(StatusOf(failure), Narrow(input) + ": " + error);
   auto out = args.options.find(L"out");
   const std::wstring output = out == args.options.end() ? input : out->second;
   if (!WriteFileAtomically(output, signedFile, false, &error)) return Fail(kFileError, Narrow(output) + ": " + error);
-  printf("signed %s as %s: %zu signed bytes\n", Narrow(output).c_str(), SignatureFormName(kind), original.size());
+  printf("signed %s as %s: %zu signed bytes\n", Narrow(output).c_str(), Narrow(form->second).c_str(),
+         original.size());
+  if (plan.reservedTableSize != 0) {
+    printf("certificate table reserved: %u bytes at offset %zu\n", plan.reservedTableSize, signedFile.size());
+    if (plan.kinds.back() == SignatureKind::BinaryV1)
+      printf("PE checksum signed as 0: run kpxsign zero-checksum after the Authenticode signature\n");
+  }
   return kOk;
 }
 
@@ -124,6 +175,38 @@ int Verify(const Arguments& args) {
   const Inspection inspection = InspectFile(path);
   printf("file: %s\n%s", Narrow(path).c_str(), DescribeInspection(inspection).c_str());
   return inspection.verified ? kOk : kNotVerified;
+}
+
+int CertTableSize(const Arguments& args) {
+  if (args.positionals.size() != 1 || !args.options.empty())
+    return Fail(kUsage, std::string("cert-table-size needs one FILE\n") + kUsageText);
+  const std::wstring& path = args.positionals[0];
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, &bytes)) return Fail(kFileError, "cannot read " + Narrow(path));
+  CertificateEntry entry;
+  std::string error;
+  if (FindCertificateEntry(bytes, &entry, &error) != PeProblem::None)
+    return Fail(kNotPe, Narrow(path) + ": " + error);
+  if (!IsStrictCertificateTable(bytes, entry, &error))
+    return Fail(kCertificateTable, Narrow(path) + ": " + error + " (entry: offset " +
+                                       std::to_string(entry.tableOffset) + ", " + std::to_string(entry.tableSize) +
+                                       " bytes; file: " + std::to_string(bytes.size()) + " bytes)");
+  printf("%u\n", entry.tableSize);
+  return kOk;
+}
+
+int ZeroChecksum(const Arguments& args) {
+  if (args.positionals.size() != 1 || !args.options.empty())
+    return Fail(kUsage, std::string("zero-checksum needs one FILE\n") + kUsageText);
+  const std::wstring& path = args.positionals[0];
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, &bytes)) return Fail(kFileError, "cannot read " + Narrow(path));
+  bool changed = false;
+  std::string error;
+  if (!ClearPeChecksum(&bytes, &changed, &error)) return Fail(kNotPe, Narrow(path) + ": " + error);
+  if (changed && !WriteFileAtomically(path, bytes, false, &error)) return Fail(kFileError, Narrow(path) + ": " + error);
+  printf("%s: PE checksum %s\n", Narrow(path).c_str(), changed ? "set to 0" : "already 0");
+  return kOk;
 }
 
 int KeyGen(const Arguments& args) {
@@ -183,6 +266,10 @@ int wmain(int argc, wchar_t** argv) {
     status = Sign(args);
   else if (command == L"verify")
     status = Verify(args);
+  else if (command == L"cert-table-size")
+    status = CertTableSize(args);
+  else if (command == L"zero-checksum")
+    status = ZeroChecksum(args);
   else if (command == L"keygen")
     status = KeyGen(args);
   else if (command == L"keytable")

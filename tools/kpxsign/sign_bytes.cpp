@@ -33,12 +33,13 @@ struct ReadBack {
   uint64_t signedLength;
 };
 
-ReadBack ExpectedReadBack(const Bytes& original, SignatureKind kind, std::string* problem) {
+ReadBack ExpectedReadBack(const Bytes& original, SignatureKind kind, std::string* problem, SignFailure* failure) {
   MemoryFile file(original);
   // A header may already name the table that will follow our block; only a
   // table that is there already is in the way.
   if (FindSignedAreaEnd(file) < original.size()) {
     *problem = "the file is a PE image with a certificate table; sign it before the certificate table is added";
+    *failure = SignFailure::CertificateTable;
     return {};
   }
   SignatureBlock existing;
@@ -48,6 +49,7 @@ ReadBack ExpectedReadBack(const Bytes& original, SignatureKind kind, std::string
       existing.SignedLength + kBinaryV2BlockSize == original.size())
     return {SignatureKind::BinaryV2, existing.SignedLength};
   *problem = "the file already carries a signature block";
+  *failure = SignFailure::Refused;
   return {};
 }
 
@@ -94,7 +96,10 @@ const char* SignatureFormName(SignatureKind kind) {
 }
 
 bool SignBytes(const Bytes& original, SignatureKind kind, const DsaPrivateKey& key, Bytes* out,
-               std::string* error) {
+               std::string* error, SignFailure* failure) {
+  SignFailure ignored;
+  if (failure == nullptr) failure = &ignored;
+  *failure = SignFailure::Key;
   const VerificationRule& rule = RuleFor(kind);
   const size_t orderBytes = rule.signatureLength / 2;
   if (SignificantLength(key.q) != orderBytes) {
@@ -102,12 +107,13 @@ bool SignBytes(const Bytes& original, SignatureKind kind, const DsaPrivateKey& k
              std::to_string(orderBytes * 8) + "-bit q (" + (orderBytes == 20 ? "1024" : "2048") + "-bit key)";
     return false;
   }
+  *failure = SignFailure::Refused;
   if (original.size() > 0xFFFFFFFFull - kTextV2BlockSize) {
     *error = "the file is too large to sign (4 GiB or more)";
     return false;
   }
   std::string problem;
-  const ReadBack expected = ExpectedReadBack(original, kind, &problem);
+  const ReadBack expected = ExpectedReadBack(original, kind, &problem, failure);
   if (!problem.empty()) {
     *error = problem;
     return false;
@@ -120,6 +126,7 @@ bool SignBytes(const Bytes& original, SignatureKind kind, const DsaPrivateKey& k
   Bytes signature;
   if (!DsaSignDigest(digest, rule.digestLength, key, &signature) || signature.size() != rule.signatureLength) {
     *error = "the key cannot sign";
+    *failure = SignFailure::Key;
     return false;
   }
   Bytes signedFile = original;
@@ -134,5 +141,6 @@ bool SignBytes(const Bytes& original, SignatureKind kind, const DsaPrivateKey& k
     return false;
   }
   *out = std::move(signedFile);
+  *failure = SignFailure::None;
   return true;
 }

@@ -15,6 +15,14 @@ using Bytes = std::vector<uint8_t>;
 bool ParseSignatureForm(const std::string& name, SignatureKind* kind);
 const char* SignatureFormName(SignatureKind kind);
 
+// Why signing stopped; the command line turns it into an exit status.
+enum class SignFailure {
+  None,
+  Key,               // the key does not fit the form or cannot sign
+  Refused,           // the bytes cannot carry the block cleanly
+  CertificateTable,  // a PE image whose certificate table is already in the file
+};
+
 // Signs all of `original` and writes the signed file to *out: the original
 // bytes followed by the block (and CR LF after a text block). Refuses, with a
 // message in *error:
@@ -25,5 +33,6 @@ const char* SignatureFormName(SignatureKind kind);
 //  - a PE image whose certificate table is already in the file: our block
 //    must go on first (a header that names where the table will go is fine).
 // The digest routines need the OS support library's digest runtime.
+// *failure (when given) says which of these stopped it.
 bool SignBytes(const Bytes& original, SignatureKind kind, const DsaPrivateKey& key, Bytes* out,
-               std::string* error);
+               std::string* error, SignFailure* failure = nullptr);

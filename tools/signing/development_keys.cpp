@@ -37,7 +37,21 @@ std::vector<std::uint8_t> Trimmed(const std::uint8_t* bytes, std::size_t length)
   return std::vector<std::uint8_t>(bytes + skip, bytes + length);
 }
 
+bool SameNumber(const std::uint8_t* a, std::size_t aLength, const std::uint8_t* b, std::size_t bLength) {
+  return Trimmed(a, aLength) == Trimmed(b, bLength);
+}
+
 }  // namespace
+
+bool IsDevelopmentPublicKey(const DsaPublicKey& key) {
+  for (const Slot& slot : kSlots) {
+    const DsaPublicKey& d = slot.key;
+    if (SameNumber(key.p, key.pLength, d.p, d.pLength) && SameNumber(key.q, key.qLength, d.q, d.qLength) &&
+        SameNumber(key.g, key.gLength, d.g, d.gLength) && SameNumber(key.y, key.yLength, d.y, d.yLength))
+      return true;
+  }
+  return false;
+}
 
 bool GetDevelopmentKey(std::uint32_t slot, DsaPrivateKey* out) {
   if (out == nullptr || slot < 1 || slot > sizeof kSlots / sizeof kSlots[0])

@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# Signs a PE image with our block(s) and an Authenticode signature, so that
+# both verify: kpxsign reserves the certificate table in the header before it
+# signs, osslsigncode writes a table of exactly that size where the header
+# points. The input is replaced (or --out written) only once both signatures
+# verify; every intermediate file lives in a temporary folder beside it.
+#
+# Usage:
+#   scripts/dual-sign.sh --form binary-v2|binary-v1|binary-v2+binary-v1
+#       (--kpx-key KEYFILE | --dev-slot N) [--v1-kpx-key KEYFILE | --v1-dev-slot N]
+#       (--cert CERT.pem --key KEY.pem | --pkcs12 FILE.p12) [--pass-file FILE]
+#       [--ca-file CA.pem] [--timestamp URL] [--build DIR] [--kpxsign EXE] [--out OUT] FILE
+#
+# Exit status: 0 done; 1 a signature does not verify on the result; 2 usage;
+# 3 file error; 4 our key, or the Authenticode certificate or key, does not
+# load; 5 refused by kpxsign; 6 not a PE image; 7 the image already has a
+# certificate table; 8 the certificate table's size changed on the retry too.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+usage() {
+  sed -n '/^# Usage:/,/^# certificate table;/p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+say() { printf 'dual-sign: %s\n' "$*" >&2; }
+fail() {
+  local status=$1
+  shift
+  say "$*"
+  exit "$status"
+}
+
+form="" input="" out="" build="$root/build" kpxsign="" ca_file="" pass_file="" timestamp=""
+cert="" key="" pkcs12=""
+kpx_key_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --form | --kpx-key | --dev-slot | --v1-kpx-key | --v1-dev-slot | --cert | --key | --pkcs12 | --pass-file | \
+      --ca-file | --timestamp | --build | --kpxsign | --out)
+      [ $# -ge 2 ] || usage
+      case "$1" in
+        --form) form=$2 ;;
+        --kpx-key) kpx_key_args+=(--key "$2") ;;
+        --dev-slot) kpx_key_args+=(--dev-slot "$2") ;;
+        --v1-kpx-key) kpx_key_args+=(--v1-key "$2") ;;
+        --v1-dev-slot) kpx_key_args+=(--v1-dev-slot "$2") ;;
+        --cert) cert=$2 ;;
+        --key) key=$2 ;;
+        --pkcs12) pkcs12=$2 ;;
+        --pass-file) pass_file=$2 ;;
+        --ca-file) ca_file=$2 ;;
+        --timestamp) timestamp=$2 ;;
+        --build) build=$2 ;;
+        --kpxsign) kpxsign=$2 ;;
+        --out) out=$2 ;;
+      esac
+      shift 2
+      ;;
+    -h | --help) usage ;;
+    -*) say "unknown option $1"; usage ;;
+    *)
+      [ -z "$input" ] || usage
+      input=$1
+      shift
+      ;;
+  esac
+done
+[ -n "$form" ] && [ -n "$input" ] || usage
+if [ -n "$pkcs12" ]; then
+  [ -z "$cert$key" ] || fail 2 "give --pkcs12, or --cert and --key, not both"
+else
+  [ -n "$cert" ] && [ -n "$key" ] || fail 2 "give --cert and --key, or --pkcs12"
+fi
+case "$form" in
+  binary-v2 | binary-v1 | binary-v2+binary-v1) ;;
+  *) fail 2 "--form must be binary-v2, binary-v1 or binary-v2+binary-v1 (a text block cannot precede a certificate table)" ;;
+esac
+
+[ -f "$input" ] || fail 3 "no such file: $input"
+for f in "$cert" "$key" "$pkcs12" "$pass_file" "$ca_file"; do
+  [ -z "$f" ] || [ -f "$f" ] || fail 4 "no such file: $f"
+done
+command -v osslsigncode >/dev/null || fail 3 "osslsigncode is not installed (scripts/setup-deps.sh installs it)"
+kpxsign="${kpxsign:-$build/tools/kpxsign/kpxsign.exe}"
+[ -f "$kpxsign" ] || fail 3 "no kpxsign at $kpxsign (build it, or name it with --kpxsign)"
+source "$root/scripts/wine-env.sh" "$build"
+ensure_wine_prefix
+
+abs() { (cd "$(dirname "$1")" && printf '%s/%s\n' "$(pwd)" "$(basename "$1")"); }
+input=$(abs "$input")
+target=$(abs "${out:-$input}")
+# Beside the target, so that the final move is a rename on one file system.
+work=$(mktemp -d "$(dirname "$target")/.dual-sign.XXXXXX") || fail 3 "cannot make a temporary folder beside $target"
+trap 'rm -rf "$work"' EXIT
+
+# kpxsign runs under Wine and sees Unix paths through drive Z:.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+run_kpxsign() {
+  local command=$1
+  shift
+  local args=()
+  for a in "$@"; do
+    case "$a" in /*) args+=("$(windows_path "$a")") ;; *) args+=("$a") ;; esac
+  done
+  wine "$(windows_path "$(abs "$kpxsign")")" "$command" "${args[@]}"
+}
+
+authenticode_args=()
+if [ -n "$pkcs12" ]; then
+  authenticode_args+=(-pkcs12 "$pkcs12")
+else
+  authenticode_args+=(-certs "$cert" -key "$key")
+fi
+[ -z "$pass_file" ] || authenticode_args+=(-readpass "$pass_file")
+[ -z "$timestamp" ] || authenticode_args+=(-ts "$timestamp")
+
+authenticode_sign() {  # in out
+  osslsigncode sign "${authenticode_args[@]}" -in "$1" -out "$2" >"$work/osslsigncode.log" 2>&1
+}
+
+# Our blocks with a table of $1 bytes reserved, then the Authenticode table.
+sign_both() {  # size out
+  local reserved="$work/reserved.dll"
+  rm -f "$reserved" "$2"
+  run_kpxsign sign --form "$form" "${kpx_key_args[@]}" --cert-table-size "$1" --out "$reserved" "$input" \
+    >"$work/kpxsign.log" 2>&1 || {
+    local status=$?
+    cat "$work/kpxsign.log" >&2
+    exit "$status"
+  }
+  authenticode_sign "$reserved" "$2" || {
+    cat "$work/osslsigncode.log" >&2
+    fail 4 "the Authenticode signature could not be made"
+  }
+  if [ "$form" != binary-v2 ]; then
+    # binary-v1 signed a checksum of 0, which the Authenticode signer rewrote.
+    run_kpxsign zero-checksum "$2" >/dev/null || fail 3 "cannot clear the PE checksum of $2"
+  fi
+}
+
+table_size() { run_kpxsign cert-table-size "$1" 2>"$work/table.log" | tr -d '\r'; }
+
+# 1. Learn the table's size on a throwaway copy. kpxsign checks the image and
+#    our key on the way, the Authenticode signer its certificate and key.
+say "learning the certificate table's size on a copy"
+sign_both 8 "$work/probe.dll"
+size=$(table_size "$work/probe.dll") || {
+  cat "$work/table.log" >&2
+  fail 1 "the Authenticode signer did not write one table at the end of the file"
+}
+say "certificate table: $size bytes"
+
+# 2. The real thing; one retry if the table came out another size (a
+#    timestamp of another length, for instance).
+final="$work/final.dll"
+for attempt in 1 2; do
+  sign_both "$size" "$final"
+  written=$(table_size "$final") || {
+    cat "$work/table.log" >&2
+    written=""
+  }
+  [ "$written" = "$size" ] && break
+  [ "$attempt" = 1 ] || fail 8 "the certificate table came out ${written:-unreadable} bytes after reserving $size again; nothing was changed"
+  say "the certificate table came out ${written:-unreadable} bytes, $size were reserved; signing again with ${written:-$size}"
+  [ -n "$written" ] && size=$written
+done
+
+# 3. Both signatures, checked on the final bytes.
+verify_args=()
+[ -z "$ca_file" ] || verify_args+=(-CAfile "$ca_file")
+if ! osslsigncode verify "${verify_args[@]}" -in "$final" >"$work/verify.log" 2>&1; then
+  cat "$work/verify.log" >&2
+  fail 1 "osslsigncode does not verify the result; nothing was changed"
+fi
+if ! run_kpxsign verify "$final" >"$work/kpxverify.log" 2>&1; then
+  cat "$work/kpxverify.log" >&2
+  fail 1 "kpxsign does not verify the result; nothing was changed"
+fi
+tr -d '\r' <"$work/kpxverify.log" >"$work/report.txt"
+if [ "$form" = binary-v2+binary-v1 ] &&
+  ! awk '/^second block/ { second = 1; next } second && /^slot .*accepts/ { ok = 1 } END { exit !ok }' "$work/report.txt"; then
+  cat "$work/report.txt" >&2
+  fail 1 "the binary-v1 block behind the binary-v2 block does not verify; nothing was changed"
+fi
+grep -E '^(block|second block|certificate table|result|keys)' "$work/report.txt" >&2 || true
+
+[ ! -e "$target" ] || chmod --reference="$target" "$final" 2>/dev/null || true
+mv -f "$final" "$target" || fail 3 "cannot put the result in place at $target"
+say "signed $target ($form, certificate table of $size bytes)"

@@ -1,0 +1,193 @@
+#include "tools/kpxsign/cert_table.h"
+
+#include <cstdio>
+
+namespace {
+
+uint32_t Uint16At(const Bytes& file, uint64_t offset) { return file[offset] | file[offset + 1] << 8; }
+
+uint32_t Uint32At(const Bytes& file, uint64_t offset) {
+  return file[offset] | file[offset + 1] << 8 | file[offset + 2] << 16 | static_cast<uint32_t>(file[offset + 3]) << 24;
+}
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+void PutUint32(Bytes* file, uint64_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*file)[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The optional header's fields that matter here, by layout.
+struct Layout {
+  uint16_t magic;
+  uint32_t directoryCountOffset;  // NumberOfRvaAndSizes, from the optional header's start
+  uint32_t entryOffset;           // certificate-table entry, from the optional header's start
+};
+constexpr Layout kPe32 = {0x10B, 92, 128};
+constexpr Layout kPe32Plus = {0x20B, 108, 144};
+constexpr uint32_t kCoffHeaderSize = 20;
+constexpr uint32_t kCertificateDirectory = 4;
+constexpr uint32_t kChecksumOffset = 88;  // from the PE signature, in both layouts
+
+}  // namespace
+
+PeProblem FindCertificateEntry(const Bytes& file, CertificateEntry* entry, std::string* error) {
+  if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z') {
+    *error = "not a PE image (no MZ header)";
+    return PeProblem::NotPe;
+  }
+  const uint64_t pe = Uint32At(file, 0x3C);
+  const uint64_t optional = pe + 4 + kCoffHeaderSize;
+  if (optional + 2 > file.size() || Uint32At(file, pe) != 0x4550) {
+    *error = "not a PE image (no PE header where offset 0x3C points)";
+    return PeProblem::NotPe;
+  }
+  // The locator decides the layout by machine alone; the image must agree.
+  const uint32_t machine = Uint16At(file, pe + 4);
+  const bool pe32Plus = machine == 0x8664 || machine == 0x0200 || machine == 0x0284;
+  const Layout& layout = pe32Plus ? kPe32Plus : kPe32;
+  const uint32_t magic = Uint16At(file, optional);
+  if (magic != layout.magic) {
+    *error = "the optional header (magic " + Hex(magic) + ") does not match machine " + Hex(machine) +
+             ": the program would read the certificate-table entry from other bytes";
+    return PeProblem::BadLayout;
+  }
+  const uint32_t optionalSize = Uint16At(file, pe + 4 + 16);
+  const uint64_t entryOffset = optional + layout.entryOffset;
+  if (optionalSize < layout.entryOffset + 8 || entryOffset + 8 > file.size() ||
+      Uint32At(file, optional + layout.directoryCountOffset) <= kCertificateDirectory) {
+    *error = "the optional header has no certificate-table entry";
+    return PeProblem::BadLayout;
+  }
+  entry->entryOffset = static_cast<uint32_t>(entryOffset);
+  entry->pe32Plus = pe32Plus;
+  entry->tableOffset = Uint32At(file, entryOffset);
+  entry->tableSize = Uint32At(file, entryOffset + 4);
+  entry->checksum = Uint32At(file, pe + kChecksumOffset);
+  return PeProblem::None;
+}
+
+uint32_t TableAlignmentPadding(uint64_t length) {
+  return static_cast<uint32_t>((kCertificateTableAlignment - length % kCertificateTableAlignment) %
+                               kCertificateTableAlignment);
+}
+
+bool ParseReservedTableSize(const std::string& text, uint32_t* size, std::string* error) {
+  uint64_t value = 0;
+  bool digits = !text.empty() && text.size() <= 12;
+  for (char c : text) {
+    if (c < '0' || c > '9') digits = false;
+    if (digits) value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (!digits) {
+    *error = "the certificate-table size \"" + text + "\" is not a decimal number";
+    return false;
+  }
+  if (value == 0 || value > kMaxCertificateTableSize) {
+    *error = "the certificate-table size " + text + " is outside 8 to 2147483648 bytes";
+    return false;
+  }
+  if (value % kCertificateTableAlignment != 0) {
+    *error = "the certificate-table size " + text + " is not a multiple of 8";
+    return false;
+  }
+  *size = static_cast<uint32_t>(value);
+  return true;
+}
+
+void WriteCertificateEntry(Bytes* file, const CertificateEntry& entry, uint32_t tableOffset, uint32_t tableSize) {
+  PutUint32(file, entry.entryOffset, tableOffset);
+  PutUint32(file, entry.entryOffset + 4, tableSize);
+}
+
+bool ClearPeChecksum(Bytes* file, bool* changed, std::string* error) {
+  CertificateEntry entry;
+  if (FindCertificateEntry(*file, &entry, error) != PeProblem::None) return false;
+  const uint64_t checksum = Uint32At(*file, 0x3C) + kChecksumOffset;
+  *changed = Uint32At(*file, checksum) != 0;
+  PutUint32(file, checksum, 0);
+  return true;
+}
+
+TablePlacement PlaceCertificateTable(const CertificateEntry& entry, uint64_t fileSize) {
+  if (entry.tableOffset == 0 && entry.tableSize == 0) return TablePlacement::None;
+  if (entry.tableOffset == fileSize && entry.tableSize != 0) return TablePlacement::Reserved;
+  if (entry.tableSize != 0 && static_cast<uint64_t>(entry.tableOffset) + entry.tableSize == fileSize)
+    return TablePlacement::EndsFile;
+  return TablePlacement::Elsewhere;
+}
+
+const char* DescribePlacement(TablePlacement placement) {
+  switch (placement) {
+    case TablePlacement::None:
+      return "none";
+    case TablePlacement::EndsFile:
+      return "ends the file";
+    case TablePlacement::Reserved:
+      return "reserved in the header, not yet in the file";
+    case TablePlacement::Elsewhere:
+      break;
+  }
+  return "does not end the file (overlapping, cut short or followed by other bytes)";
+}
+
+bool IsStrictCertificateTable(const Bytes& file, const CertificateEntry& entry, std::string* problem) {
+  if (PlaceCertificateTable(entry, file.size()) != TablePlacement::EndsFile) {
+    *problem = "no certificate table at the end of the file";
+    return false;
+  }
+  const uint64_t start = entry.tableOffset;
+  if (entry.tableSize < 8 + 4) {
+    *problem = "the certificate table is too short for one signature";
+    return false;
+  }
+  const uint32_t length = Uint32At(file, start);
+  if (Uint16At(file, start + 4) != 0x0200 || Uint16At(file, start + 6) != 0x0002) {
+    *problem = "the certificate table does not start with a PKCS#7 WIN_CERTIFICATE of revision 2.0";
+    return false;
+  }
+  if (length != entry.tableSize) {
+    *problem = "the first WIN_CERTIFICATE holds " + std::to_string(length) + " of the table's " +
+               std::to_string(entry.tableSize) + " bytes (a second entry, or bytes after the signature)";
+    return false;
+  }
+  // The PKCS#7 data is one DER SEQUENCE; its length says where it ends.
+  const uint64_t der = start + 8;
+  uint64_t derLength = 0;
+  const uint8_t first = file[der + 1];
+  uint32_t header = 2;
+  if (file[der] != 0x30) {
+    *problem = "the signature in the certificate table is not a DER SEQUENCE";
+    return false;
+  }
+  if (first < 0x80) {
+    derLength = first;
+  } else {
+    const uint32_t count = first & 0x7F;
+    if (count == 0 || count > 4 || der + 2 + count > file.size()) {
+      *problem = "the signature in the certificate table has an unreadable length";
+      return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) derLength = derLength << 8 | file[der + 2 + i];
+    header += count;
+  }
+  const uint64_t end = der + header + derLength;
+  if (end > file.size()) {
+    *problem = "the signature runs past the end of the certificate table";
+    return false;
+  }
+  if (file.size() - end >= kCertificateTableAlignment) {
+    *problem = std::to_string(file.size() - end) + " bytes follow the signature inside its WIN_CERTIFICATE";
+    return false;
+  }
+  for (uint64_t i = end; i < file.size(); ++i) {
+    if (file[i] != 0) {
+      *problem = "non-zero bytes follow the signature inside its WIN_CERTIFICATE";
+      return false;
+    }
+  }
+  return true;
+}

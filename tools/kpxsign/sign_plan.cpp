@@ -1,0 +1,127 @@
+#include "tools/kpxsign/sign_plan.h"
+
+#include "signature/block_locator.h"
+#include "signature/memory_file.h"
+#include "tools/kpxsign/cert_table.h"
+#include "tools/kpxsign/text_form.h"
+
+namespace {
+
+uint32_t BlockSize(SignatureKind kind) {
+  switch (kind) {
+    case SignatureKind::BinaryV1:
+      return kBinaryV1BlockSize;
+    case SignatureKind::BinaryV2:
+      return kBinaryV2BlockSize;
+    case SignatureKind::TextV1:
+      return kTextV1BlockSize + 2;
+    case SignatureKind::TextV2:
+      return kTextV2BlockSize + 2;
+  }
+  return 0;
+}
+
+PlanFailure FromSignFailure(SignFailure failure) {
+  switch (failure) {
+    case SignFailure::Key:
+      return PlanFailure::Key;
+    case SignFailure::CertificateTable:
+      return PlanFailure::CertificateTable;
+    case SignFailure::None:
+    case SignFailure::Refused:
+      break;
+  }
+  return PlanFailure::Refused;
+}
+
+// Sets the header's entry to the table that will follow our blocks. The
+// entry is part of the signed bytes, so this must come before any digest.
+PlanFailure Reserve(const SignPlan& plan, Bytes* file, uint32_t* padding, std::string* error) {
+  CertificateEntry entry;
+  switch (FindCertificateEntry(*file, &entry, error)) {
+    case PeProblem::None:
+      break;
+    case PeProblem::NotPe:
+    case PeProblem::BadLayout:
+      return PlanFailure::NotPe;
+  }
+  if (entry.tableOffset != 0 || entry.tableSize != 0) {
+    *error = "the PE header already names a certificate table (offset " + std::to_string(entry.tableOffset) +
+             ", " + std::to_string(entry.tableSize) + " bytes); reserve only on an image without one";
+    return PlanFailure::CertificateTable;
+  }
+  MemoryFile memory(*file);
+  SignatureBlock existing;
+  if (FindSignatureBlock(memory, &existing) != TrailerSearch::NotFound) {
+    *error = "the file already carries a signature block; the reservation must be in the header before the "
+             "first block is signed (sign both with --form binary-v2+binary-v1)";
+    return PlanFailure::Refused;
+  }
+  uint64_t end = file->size();
+  for (SignatureKind kind : plan.kinds) end += BlockSize(kind);
+  *padding = TableAlignmentPadding(end);
+  const uint64_t tableOffset = end + *padding;
+  if (tableOffset + plan.reservedTableSize > 0xFFFFFFFFull) {
+    *error = "the signed image and its certificate table would not fit in 4 GiB";
+    return PlanFailure::Refused;
+  }
+  WriteCertificateEntry(file, entry, static_cast<uint32_t>(tableOffset), plan.reservedTableSize);
+  if (plan.kinds.back() == SignatureKind::BinaryV1) {
+    bool changed = false;
+    ClearPeChecksum(file, &changed, error);
+  }
+  return PlanFailure::None;
+}
+
+}  // namespace
+
+bool ParseSignatureForms(const std::string& name, std::vector<SignatureKind>* kinds) {
+  SignatureKind kind;
+  if (name == "binary-v2+binary-v1") {
+    *kinds = {SignatureKind::BinaryV2, SignatureKind::BinaryV1};
+    return true;
+  }
+  if (!ParseSignatureForm(name, &kind)) return false;
+  *kinds = {kind};
+  return true;
+}
+
+PlanFailure SignWithPlan(const Bytes& original, const SignPlan& plan, Bytes* out, std::string* error) {
+  if (plan.kinds.empty() || plan.kinds.size() != plan.keys.size()) {
+    *error = "one key is needed for each form";
+    return PlanFailure::Key;
+  }
+  for (SignatureKind kind : plan.kinds) {
+    if (kind != SignatureKind::TextV1) continue;
+    const NonTextByte nonText = FindNonTextByte(original.data(), original.size());
+    if (nonText.found) {
+      *error = "text-v1 signs text only: " + DescribeNonTextByte(nonText) +
+               "; sign this file with binary-v2 or text-v2";
+      return PlanFailure::Refused;
+    }
+  }
+  Bytes file = original;
+  uint32_t padding = 0;
+  if (plan.reservedTableSize != 0) {
+    const PlanFailure reserved = Reserve(plan, &file, &padding, error);
+    if (reserved != PlanFailure::None) return reserved;
+  }
+  for (size_t i = 0; i < plan.kinds.size(); ++i) {
+    Bytes next;
+    SignFailure failure = SignFailure::None;
+    if (!SignBytes(file, plan.kinds[i], plan.keys[i], &next, error, &failure)) return FromSignFailure(failure);
+    file = std::move(next);
+  }
+  file.insert(file.end(), padding, 0);
+  // The program must find the first block over all of the original bytes,
+  // through the zero bytes in front of the table-to-be.
+  MemoryFile check(file);
+  SignatureBlock located;
+  if (FindSignatureBlock(check, &located) != TrailerSearch::Found || located.kind != plan.kinds.front() ||
+      located.SignedLength != original.size()) {
+    *error = "the signed file would not be read back with its first block";
+    return PlanFailure::Refused;
+  }
+  *out = std::move(file);
+  return PlanFailure::None;
+}

@@ -1,0 +1,194 @@
+#include "tools/kpxsign/sign_plan.h"
+
+#include <gtest/gtest.h>
+
+#include "signature/block_locator.h"
+#include "signature/memory_file.h"
+#include "signature/signature_verifier.h"
+#include "tools/kpxsign/cert_table.h"
+#include "tools/kpxsign/pe_image_for_test.h"
+#include "tools/signing/dsa_sign.h"
+
+namespace {
+
+using K = SignatureKind;
+
+DsaPrivateKey Key(uint32_t slot) {
+  DsaPrivateKey key;
+  EXPECT_TRUE(GetDevelopmentKey(slot, &key));
+  return key;
+}
+
+SignPlan Plan(std::vector<K> kinds, uint32_t reserved) {
+  SignPlan plan;
+  plan.kinds = kinds;
+  for (K kind : kinds) plan.keys.push_back(Key(kind == K::BinaryV2 || kind == K::TextV2 ? 5 : 2));
+  plan.reservedTableSize = reserved;
+  return plan;
+}
+
+// What an Authenticode signer does to a file whose header reserves the table:
+// writes its table where the entry points, names its own size in the entry and
+// rewrites the PE checksum.
+Bytes AddAuthenticodeTable(Bytes file, uint32_t tableSize) {
+  CertificateEntry entry;
+  std::string error;
+  EXPECT_EQ(PeProblem::None, FindCertificateEntry(file, &entry, &error));
+  EXPECT_EQ(file.size(), entry.tableOffset);
+  WriteCertificateEntry(&file, entry, entry.tableOffset, tableSize);
+  PutTestUint(file, kTestPeHeader + 88, 0x00ABCDEF, 4);
+  for (uint32_t i = 0; i < tableSize; ++i) file.push_back(static_cast<uint8_t>(i * 7 + 1));
+  return file;
+}
+
+bool Verifies(const Bytes& file, K kind, uint64_t signedLength) {
+  MemoryFile memory(file);
+  SignatureBlock block;
+  if (FindSignatureBlock(memory, &block) != TrailerSearch::Found) return false;
+  EXPECT_EQ(kind, block.kind);
+  EXPECT_EQ(signedLength, block.SignedLength);
+  return VerifySignedBytes(block, file.data(), static_cast<uint32_t>(block.SignedLength));
+}
+
+// The binary-v1 block behind a binary-v2 block, checked on its own.
+bool SecondBlockVerifies(const Bytes& file, uint64_t v1SignedLength) {
+  SignatureBlock block;
+  block.kind = K::BinaryV1;
+  std::copy(file.begin() + v1SignedLength, file.begin() + v1SignedLength + kSignatureSizeV1, block.signature);
+  return VerifySignedBytes(block, file.data(), static_cast<uint32_t>(v1SignedLength));
+}
+
+TEST(SignPlan, ParsesFormsAndTheBinaryPair) {
+  std::vector<K> kinds;
+  ASSERT_TRUE(ParseSignatureForms("binary-v2+binary-v1", &kinds));
+  EXPECT_EQ((std::vector<K>{K::BinaryV2, K::BinaryV1}), kinds);
+  ASSERT_TRUE(ParseSignatureForms("text-v2", &kinds));
+  EXPECT_EQ((std::vector<K>{K::TextV2}), kinds);
+  EXPECT_FALSE(ParseSignatureForms("binary-v1+binary-v2", &kinds));
+  EXPECT_FALSE(ParseSignatureForms("binary-v2+", &kinds));
+}
+
+// The reservation survives an Authenticode signer that adds exactly the
+// reserved size, in both header layouts and at every alignment.
+TEST(SignPlan, ReservedTableKeepsOurSignatureValid) {
+  static constexpr struct {
+    uint16_t machine;
+    uint16_t magic;
+  } kLayouts[] = {{0x014C, 0x010B}, {0x8664, 0x020B}};
+  const std::vector<std::vector<K>> forms = {{K::BinaryV2}, {K::BinaryV1}, {K::BinaryV2, K::BinaryV1}};
+  for (const auto& layout : kLayouts) {
+    for (size_t size : {0x400u, 0x405u}) {
+      for (const auto& kinds : forms) {
+        SCOPED_TRACE(testing::Message() << std::hex << layout.machine << " size " << size << " blocks "
+                                        << kinds.size() << " first " << static_cast<int>(kinds[0]));
+        TestPeImage image;
+        image.machine = layout.machine;
+        image.magic = layout.magic;
+        image.size = size;
+        const Bytes original = MakeTestPeImage(image);
+        Bytes reserved;
+        std::string error;
+        ASSERT_EQ(PlanFailure::None, SignWithPlan(original, Plan(kinds, 1432), &reserved, &error)) << error;
+        EXPECT_EQ(0u, reserved.size() % 8);
+        CertificateEntry entry;
+        ASSERT_EQ(PeProblem::None, FindCertificateEntry(reserved, &entry, &error));
+        EXPECT_EQ(reserved.size(), entry.tableOffset);
+        EXPECT_EQ(1432u, entry.tableSize);
+        EXPECT_TRUE(Verifies(reserved, kinds[0], size));
+
+        Bytes dual = AddAuthenticodeTable(reserved, 1432);
+        const bool endsWithV1 = kinds.back() == K::BinaryV1;
+        if (endsWithV1) {
+          // binary-v1 digests the checksum: signed as 0, it must be 0 again.
+          EXPECT_EQ(kinds[0] == K::BinaryV2, Verifies(dual, kinds[0], size));
+          bool changed = false;
+          ASSERT_TRUE(ClearPeChecksum(&dual, &changed, &error));
+        }
+        EXPECT_TRUE(Verifies(dual, kinds[0], size));
+        if (kinds.size() == 2) {
+          EXPECT_TRUE(SecondBlockVerifies(dual, size + kBinaryV2BlockSize));
+        }
+
+        // A table of another size changes the signed header: refused.
+        Bytes wrong = AddAuthenticodeTable(reserved, 1440);
+        if (endsWithV1) {
+          bool changed = false;
+          ClearPeChecksum(&wrong, &changed, &error);
+        }
+        EXPECT_FALSE(Verifies(wrong, kinds[0], size));
+      }
+    }
+  }
+}
+
+TEST(SignPlan, BinaryPairWithoutReservation) {
+  const std::string text = "not a PE image at all";
+  const Bytes original(text.begin(), text.end());
+  Bytes out;
+  std::string error;
+  ASSERT_EQ(PlanFailure::None, SignWithPlan(original, Plan({K::BinaryV2, K::BinaryV1}, 0), &out, &error)) << error;
+  EXPECT_EQ(original.size() + 72 + 48, out.size());
+  EXPECT_TRUE(Verifies(out, K::BinaryV2, original.size()));
+  EXPECT_TRUE(SecondBlockVerifies(out, original.size() + 72));
+}
+
+TEST(SignPlan, RefusesWithTheRightReason) {
+  const std::string text = "plain text\r\n";
+  const Bytes plain(text.begin(), text.end());
+  const Bytes pe = MakeTestPeImage({});
+  // The header names a table inside the file, or one reserved at its end.
+  auto withEntry = [&pe](uint32_t offset, uint32_t size) {
+    Bytes file = pe;
+    CertificateEntry entry;
+    std::string error;
+    EXPECT_EQ(PeProblem::None, FindCertificateEntry(file, &entry, &error));
+    WriteCertificateEntry(&file, entry, offset, size);
+    return file;
+  };
+  const Bytes peWithTable = withEntry(0x300, 0x100);
+  const Bytes peReserved = withEntry(0x400, 8);
+  Bytes peSigned;
+  std::string error;
+  ASSERT_EQ(PlanFailure::None, SignWithPlan(pe, Plan({K::BinaryV2}, 0), &peSigned, &error));
+  Bytes binaryText = plain;
+  binaryText[4] = 0x0F;
+  SignPlan twoKindsOneKey = Plan({K::BinaryV2, K::BinaryV1}, 0);
+  twoKindsOneKey.keys.pop_back();
+  SignPlan wrongKey = Plan({K::BinaryV1}, 1432);
+  wrongKey.keys[0] = Key(5);
+
+  const struct {
+    const char* name;
+    Bytes input;
+    SignPlan plan;
+    PlanFailure failure;
+    const char* message;
+  } cases[] = {
+      {"reservation on a non-PE file", plain, Plan({K::BinaryV2}, 1432), PlanFailure::NotPe, "not a PE image"},
+      {"reservation on a PE with its table", peWithTable, Plan({K::BinaryV2}, 1432), PlanFailure::CertificateTable,
+       "already names"},
+      {"reservation on a reserved PE", peReserved, Plan({K::BinaryV2}, 1432), PlanFailure::CertificateTable,
+       "already names"},
+      {"PE with its table, no reservation", peWithTable, Plan({K::BinaryV2}, 0), PlanFailure::CertificateTable,
+       "before the certificate table"},
+      {"reservation after the first block", peSigned, Plan({K::BinaryV1}, 1432), PlanFailure::Refused,
+       "binary-v2+binary-v1"},
+      {"text-v1 over a control byte", binaryText, Plan({K::TextV1}, 0), PlanFailure::Refused, "offset 4 holds byte 0x0F"},
+      {"text-v1 over a PE image", pe, Plan({K::TextV1}, 0), PlanFailure::Refused, "offset 2 holds byte 0x00"},
+      {"a key short", plain, twoKindsOneKey, PlanFailure::Key, "one key"},
+      {"a 2048-bit key for binary-v1", pe, wrongKey, PlanFailure::Key, "does not fit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes out = {1, 2, 3};
+    error.clear();
+    EXPECT_EQ(c.failure, SignWithPlan(c.input, c.plan, &out, &error));
+    EXPECT_NE(std::string::npos, error.find(c.message)) << error;
+    EXPECT_EQ((Bytes{1, 2, 3}), out);
+  }
+  // text-v2 digests every byte: binary content is fine there.
+  Bytes out;
+  EXPECT_EQ(PlanFailure::None, SignWithPlan(binaryText, Plan({K::TextV2}, 0), &out, &error)) << error;
+}
+
+}  // namespace
