@@ -89,23 +89,27 @@ bool Write(const fs::path& path, const Bytes& bytes) {
   return written;
 }
 
+// A whole file for both file targets: the locator's and kpxsign verify's.
+bool WriteFileSeed(const fs::path& root, const std::string& name, const Bytes& bytes) {
+  return Write(root / "locate_block_fuzzer" / name, bytes) && Write(root / "kpxsign_verify_fuzzer" / name, bytes);
+}
+
 bool SignedFiles(const fs::path& root) {
-  const fs::path locate = root / "locate_block_fuzzer";
-  bool ok = Write(locate / "unsigned-text", TextFile()) && Write(locate / "unsigned-pe", PeImage());
+  bool ok = WriteFileSeed(root, "unsigned-text", TextFile()) && WriteFileSeed(root, "unsigned-pe", PeImage());
   for (SignatureKind kind : {SignatureKind::BinaryV1, SignatureKind::BinaryV2, SignatureKind::TextV1,
                              SignatureKind::TextV2}) {
     const std::string form = SignatureFormName(kind);
     Bytes text, pe, withTable;
-    ok = ok && Sign(TextFile(), kind, &text) && Write(locate / ("text-" + form), text);
-    ok = ok && Sign(PeImage(), kind, &pe) && Write(locate / ("pe-" + form), pe);
+    ok = ok && Sign(TextFile(), kind, &text) && WriteFileSeed(root, "text-" + form, text);
+    ok = ok && Sign(PeImage(), kind, &pe) && WriteFileSeed(root, "pe-" + form, pe);
     ok = ok && SignWithCertificateTable(PeImage(), kind, &withTable) &&
-         Write(locate / ("pe-" + form + "-certificate-table"), withTable);
+         WriteFileSeed(root, "pe-" + form + "-certificate-table", withTable);
     ok = ok && Write(root / "pe_digest_fuzzer" / ("pe-" + form), pe);
   }
   // A version 1 block behind a version 2 block.
   Bytes first, pair;
   ok = ok && Sign(PeImage(), SignatureKind::BinaryV2, &first) && Sign(first, SignatureKind::BinaryV1, &pair) &&
-       Write(locate / "pe-binary-v2-then-binary-v1", pair);
+       WriteFileSeed(root, "pe-binary-v2-then-binary-v1", pair);
   return ok && Write(root / "pe_digest_fuzzer" / "unsigned-pe", PeImage()) &&
          Write(root / "pe_digest_fuzzer" / "text", TextFile());
 }

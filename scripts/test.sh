@@ -17,6 +17,8 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 bash "$root/scripts/host-build.sh" asan
 (cd "$root/build-asan" && ctest --output-on-failure -j2 "$@")
+# The native kpxsign (the sanitizer build's) against kpxsign.exe under Wine.
+bash "$root/tests/e2e/kpxsign_native_vs_windows.sh" "$root/build-asan/tools/kpxsign/kpxsign" "$build"
 if [ $# -eq 0 ]; then
   bash "$root/scripts/fuzz.sh" 15
 fi
