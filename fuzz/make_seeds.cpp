@@ -1,8 +1,9 @@
 // Writes the seed corpora of the fuzz targets below the folder it is given:
 // small files signed in all four forms with the development keys, as text and
-// as PE images with and without a certificate table, and inputs in the
-// formats of the text, digest and DSA targets. Signing is deterministic, so
-// the seeds come out the same on every run (fuzz/make_seeds.sh).
+// (but text-v1) as PE images, the binary forms also with a certificate table,
+// and inputs in the formats of the text, digest and DSA targets. Signing is
+// deterministic, so the seeds come out the same on every run
+// (fuzz/make_seeds.sh).
 //
 //   make_seeds <corpus-folder>
 #include <cstdint>
@@ -12,71 +13,47 @@
 #include <vector>
 
 #include "signature/signature_block.h"
-#include "tools/kpxsign/sign_bytes.h"
+#include "tools/kpxsign/pe_image_for_test.h"
+#include "tools/kpxsign/sign_plan.h"
 #include "tools/signing/dsa_sign.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kPeHeader = 0x80;
-constexpr uint32_t kCertificateEntry = kPeHeader + 152;  // PE32 data directory 4
-
-void PutUint32(Bytes* bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 Bytes TextFile() {
   const std::string text = "[setup]\r\nname = example\r\nversion = 1.0\r\n";
   return Bytes(text.begin(), text.end());
 }
 
-// A PE32 header with a CheckSum, the certificate-table entry empty, a body.
 Bytes PeImage() {
-  Bytes image(0x300);
-  image[0] = 'M';
-  image[1] = 'Z';
-  PutUint32(&image, 0x3C, kPeHeader);
-  image[kPeHeader] = 'P';
-  image[kPeHeader + 1] = 'E';
-  image[kPeHeader + 4] = 0x4C;  // machine 0x14C
-  image[kPeHeader + 5] = 0x01;
-  PutUint32(&image, kPeHeader + 88, 0x00012345);  // CheckSum
+  Bytes image = MakeTestPeImage(TestPeImage{});
   for (size_t i = 0x200; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + (i >> 5));
   return image;
 }
 
-size_t BlockSize(SignatureKind kind) {
-  switch (kind) {
-    case SignatureKind::BinaryV1: return kBinaryV1BlockSize;
-    case SignatureKind::BinaryV2: return kBinaryV2BlockSize;
-    case SignatureKind::TextV1: return kTextV1BlockSize + 2;  // CR LF after a text block
-    case SignatureKind::TextV2: return kTextV2BlockSize + 2;
-  }
-  return 0;
-}
-
 uint32_t SlotFor(SignatureKind kind) { return SignatureSizeOf(kind) == kSignatureSizeV2 ? 5 : 2; }
 
-bool Sign(const Bytes& original, SignatureKind kind, Bytes* out) {
-  DsaPrivateKey key;
+// Signs with the development keys as kpxsign sign does; with a table size,
+// the header names the certificate table before signing, and a table of that
+// size follows the blocks the way an Authenticode signer adds it.
+bool Sign(const Bytes& original, std::vector<SignatureKind> kinds, uint32_t tableSize, Bytes* out) {
+  SignPlan plan;
+  plan.kinds = kinds;
+  plan.reservedTableSize = tableSize;
+  for (SignatureKind kind : kinds) {
+    plan.keys.emplace_back();
+    if (!GetDevelopmentKey(SlotFor(kind), &plan.keys.back())) return false;
+  }
   std::string error;
-  if (GetDevelopmentKey(SlotFor(kind), &key) && SignBytes(original, kind, key, out, &error)) return true;
-  std::fprintf(stderr, "make_seeds: cannot sign as %s: %s\n", SignatureFormName(kind), error.c_str());
-  return false;
-}
-
-// The header names where the table will go before signing; the table follows
-// the block at the next multiple of 8.
-bool SignWithCertificateTable(Bytes image, SignatureKind kind, Bytes* out) {
-  const uint32_t table = static_cast<uint32_t>((image.size() + BlockSize(kind) + 7) / 8 * 8);
-  const Bytes certificate = {24, 0, 0, 0, 0, 2, 2, 0, 'c', 'e', 'r', 't', 'i', 'f', 'i', 'c',
-                             'a', 't', 'e', ' ', 'd', 'e', 'r', '!'};
-  PutUint32(&image, kCertificateEntry, table);
-  PutUint32(&image, kCertificateEntry + 4, static_cast<uint32_t>(certificate.size()));
-  if (!Sign(image, kind, out)) return false;
-  out->resize(table);
-  out->insert(out->end(), certificate.begin(), certificate.end());
+  if (SignWithPlan(original, plan, out, &error) != PlanFailure::None) {
+    std::fprintf(stderr, "make_seeds: cannot sign as %s: %s\n", SignatureFormName(kinds.front()), error.c_str());
+    return false;
+  }
+  if (tableSize) {
+    const Bytes table = MakeTestCertificateTable(tableSize);
+    out->insert(out->end(), table.begin(), table.end());
+  }
   return true;
 }
 
@@ -95,21 +72,34 @@ bool WriteFileSeed(const fs::path& root, const std::string& name, const Bytes& b
 }
 
 bool SignedFiles(const fs::path& root) {
+  constexpr uint32_t kTableSize = 64;
   bool ok = WriteFileSeed(root, "unsigned-text", TextFile()) && WriteFileSeed(root, "unsigned-pe", PeImage());
   for (SignatureKind kind : {SignatureKind::BinaryV1, SignatureKind::BinaryV2, SignatureKind::TextV1,
                              SignatureKind::TextV2}) {
     const std::string form = SignatureFormName(kind);
+    const bool binary = kind == SignatureKind::BinaryV1 || kind == SignatureKind::BinaryV2;
     Bytes text, pe, withTable;
-    ok = ok && Sign(TextFile(), kind, &text) && WriteFileSeed(root, "text-" + form, text);
-    ok = ok && Sign(PeImage(), kind, &pe) && WriteFileSeed(root, "pe-" + form, pe);
-    ok = ok && SignWithCertificateTable(PeImage(), kind, &withTable) &&
-         WriteFileSeed(root, "pe-" + form + "-certificate-table", withTable);
+    ok = ok && Sign(TextFile(), {kind}, 0, &text) && WriteFileSeed(root, "text-" + form, text);
+    if (kind == SignatureKind::TextV1) {
+      // kpxsign signs text only with text-v1 now; files signed before still exist.
+      DsaPrivateKey key;
+      std::string error;
+      ok = ok && GetDevelopmentKey(SlotFor(kind), &key) && SignBytes(PeImage(), kind, key, &pe, &error) &&
+           WriteFileSeed(root, "pe-" + form, pe);
+      continue;
+    }
+    ok = ok && Sign(PeImage(), {kind}, 0, &pe) && WriteFileSeed(root, "pe-" + form, pe);
     ok = ok && Write(root / "pe_digest_fuzzer" / ("pe-" + form), pe);
+    if (binary)
+      ok = ok && Sign(PeImage(), {kind}, kTableSize, &withTable) &&
+           WriteFileSeed(root, "pe-" + form + "-certificate-table", withTable);
   }
-  // A version 1 block behind a version 2 block.
-  Bytes first, pair;
-  ok = ok && Sign(PeImage(), SignatureKind::BinaryV2, &first) && Sign(first, SignatureKind::BinaryV1, &pair) &&
-       WriteFileSeed(root, "pe-binary-v2-then-binary-v1", pair);
+  // A binary-v1 block behind a binary-v2 block, without and with a table.
+  for (uint32_t tableSize : {0u, kTableSize}) {
+    Bytes pair;
+    ok = ok && Sign(PeImage(), {SignatureKind::BinaryV2, SignatureKind::BinaryV1}, tableSize, &pair) &&
+         WriteFileSeed(root, tableSize ? "pe-binary-v2+binary-v1-certificate-table" : "pe-binary-v2+binary-v1", pair);
+  }
   return ok && Write(root / "pe_digest_fuzzer" / "unsigned-pe", PeImage()) &&
          Write(root / "pe_digest_fuzzer" / "text", TextFile());
 }
