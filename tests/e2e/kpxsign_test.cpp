@@ -10,7 +10,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/test_paths.h"
 #include "tools/kpxsign/file_bytes.h"
-#include "tools/kpxsign/pe_image_for_test.h"
+#include "tools/kpxsign/kpxsign_test_support.h"
 
 namespace {
 
@@ -39,6 +39,24 @@ class KpxsignTest : public testing::Test {
     std::vector<uint8_t> bytes;
     ReadWholeFile(path, &bytes);
     return bytes;
+  }
+
+  // Runs each command line, expecting its status, with the named files of the
+  // scratch folder unchanged and no temporary file left behind.
+  struct StatusCase {
+    const wchar_t* arguments;
+    uint32_t status;
+  };
+  template <size_t N>
+  void ExpectStatusesTouchingNothing(const StatusCase (&cases)[N], const std::vector<std::wstring>& watched) {
+    std::vector<std::vector<uint8_t>> before;
+    for (const auto& name : watched) before.push_back(Read(scratch_ + L"\\" + name));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(std::wstring(c.arguments)));
+      EXPECT_EQ(c.status, Run(c.arguments));
+      for (size_t i = 0; i < watched.size(); ++i) EXPECT_EQ(before[i], Read(scratch_ + L"\\" + watched[i]));
+      EXPECT_TRUE(FilesMatching(scratch_, L"*.kpxsign-partial").empty());
+    }
   }
 
   std::wstring scratch_;
@@ -83,14 +101,10 @@ TEST_F(KpxsignTest, NewKeyAndKeyTable) {
 }
 
 TEST_F(KpxsignTest, BadInputsEndWithClearStatusesAndTouchNothing) {
-  const std::wstring file = Write(L"file.bin", "content");
+  Write(L"file.bin", "content");
   Write(L"garbage.key", "p = 12\nq = zz\n");
   EXPECT_EQ(0u, Run(L"sign --form binary-v2 --dev-slot 5 file.bin"));
-  const std::vector<uint8_t> signedOnce = Read(file);
-  static const struct {
-    const wchar_t* arguments;
-    uint32_t status;
-  } kCases[] = {
+  static const StatusCase kCases[] = {
       {L"", 2},
       {L"frobnicate", 2},
       {L"sign --form binary-v3 --dev-slot 5 file.bin", 2},
@@ -105,12 +119,7 @@ TEST_F(KpxsignTest, BadInputsEndWithClearStatusesAndTouchNothing) {
       {L"keygen --size 512 --out x.key", 2},
       {L"keytable --out t.inc a.key", 2},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(std::wstring(c.arguments)));
-    EXPECT_EQ(c.status, Run(c.arguments));
-    EXPECT_EQ(signedOnce, Read(file));
-    EXPECT_TRUE(FilesMatching(scratch_, L"*.kpxsign-partial").empty());
-  }
+  ExpectStatusesTouchingNothing(kCases, {L"file.bin"});
 }
 
 TEST_F(KpxsignTest, TextV1SignsTextOnly) {
@@ -149,10 +158,7 @@ TEST_F(KpxsignTest, CertificateTableReservation) {
   EXPECT_EQ(0u, Run(L"cert-table-size tabled.dll"));
   Write(L"text.bin", "no PE image here");
 
-  static const struct {
-    const wchar_t* arguments;
-    uint32_t status;
-  } kCases[] = {
+  static const StatusCase kCases[] = {
       {L"sign --form binary-v2 --dev-slot 5 --cert-table-size 1432 text.bin", 6},
       {L"sign --form binary-v2 --dev-slot 5 --cert-table-size 0 server.dll", 2},
       {L"sign --form binary-v2 --dev-slot 5 --cert-table-size 2147483656 server.dll", 2},
@@ -168,15 +174,7 @@ TEST_F(KpxsignTest, CertificateTableReservation) {
       {L"cert-table-size reserved.dll", 7},
       {L"zero-checksum text.bin", 6},
   };
-  const std::vector<std::wstring> files = {L"server.dll", L"reserved.dll", L"tabled.dll", L"text.bin"};
-  std::vector<std::vector<uint8_t>> contents;
-  for (const auto& file : files) contents.push_back(Read(scratch_ + L"\\" + file));
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(std::wstring(c.arguments)));
-    EXPECT_EQ(c.status, Run(c.arguments));
-    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(contents[i], Read(scratch_ + L"\\" + files[i]));
-    EXPECT_TRUE(FilesMatching(scratch_, L"*.kpxsign-partial").empty());
-  }
+  ExpectStatusesTouchingNothing(kCases, {L"server.dll", L"reserved.dll", L"tabled.dll", L"text.bin"});
   // Both blocks with one reservation; the checksum goes back to the 0 it was signed with.
   EXPECT_EQ(0u, Run(L"sign --form binary-v2+binary-v1 --dev-slot 5 --v1-dev-slot 2 --cert-table-size 1432 "
                     L"--out pair.dll server.dll"));

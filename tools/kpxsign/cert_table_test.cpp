@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "signature/block_locator.h"
-#include "signature/memory_file.h"
-#include "tools/kpxsign/pe_image_for_test.h"
+#include "tools/kpxsign/kpxsign_test_support.h"
 
 namespace {
 
@@ -78,18 +76,10 @@ TEST(CertificateEntry, NotPeImages) {
 // What is written is what the block locator reads, in both layouts, with the
 // zero bytes in front of the table skipped.
 TEST(CertificateEntry, WrittenEntryIsReadBackByTheLocator) {
-  static constexpr struct {
-    uint16_t machine;
-    uint16_t magic;
-  } kLayouts[] = {{0x014C, 0x010B}, {0x8664, 0x020B}};
-  for (const auto& layout : kLayouts) {
+  for (const TestPeLayout& layout : kTestPeLayouts) {
     for (size_t size : {0x400u, 0x403u, 0x407u}) {
       SCOPED_TRACE(testing::Message() << std::hex << layout.machine << " size " << size);
-      TestPeImage image;
-      image.machine = layout.machine;
-      image.magic = layout.magic;
-      image.size = size;
-      Bytes file = MakeTestPeImage(image);
+      Bytes file = MakeTestPeImage(layout, size);
       CertificateEntry entry;
       std::string error;
       ASSERT_EQ(PeProblem::None, FindCertificateEntry(file, &entry, &error));

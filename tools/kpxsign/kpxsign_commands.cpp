@@ -199,12 +199,17 @@ int Verify(const Arguments& args) {
   return inspection.verified ? kOk : kNotVerified;
 }
 
-int CertTableSize(const Arguments& args) {
+// Reads the one FILE of a command that takes nothing else; kOk or the status to end with.
+int ReadFileArgument(const Arguments& args, const char* command, std::vector<uint8_t>* bytes) {
   if (args.positionals.size() != 1 || !args.options.empty())
-    return Fail(kUsage, std::string("cert-table-size needs one FILE\n") + kUsageText);
-  const std::wstring& path = args.positionals[0];
+    return Fail(kUsage, std::string(command) + " needs one FILE\n" + kUsageText);
+  return ReadInput(args.positionals[0], bytes);
+}
+
+int CertTableSize(const Arguments& args) {
   std::vector<uint8_t> bytes;
-  if (const int status = ReadInput(path, &bytes)) return status;
+  if (const int status = ReadFileArgument(args, "cert-table-size", &bytes)) return status;
+  const std::wstring& path = args.positionals[0];
   CertificateEntry entry;
   std::string error;
   if (FindCertificateEntry(bytes, &entry, &error) != PeProblem::None)
@@ -218,11 +223,9 @@ int CertTableSize(const Arguments& args) {
 }
 
 int ZeroChecksum(const Arguments& args) {
-  if (args.positionals.size() != 1 || !args.options.empty())
-    return Fail(kUsage, std::string("zero-checksum needs one FILE\n") + kUsageText);
-  const std::wstring& path = args.positionals[0];
   std::vector<uint8_t> bytes;
-  if (const int status = ReadInput(path, &bytes)) return status;
+  if (const int status = ReadFileArgument(args, "zero-checksum", &bytes)) return status;
+  const std::wstring& path = args.positionals[0];
   bool changed = false;
   std::string error;
   if (!ClearPeChecksum(&bytes, &changed, &error)) return Fail(kNotPe, Narrow(path) + ": " + error);

@@ -2,35 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "signature/block_locator.h"
-#include "signature/memory_file.h"
-#include "signature/signature_verifier.h"
-#include "tools/signing/dsa_sign.h"
+#include "tools/kpxsign/kpxsign_test_support.h"
 
 namespace {
 
 using K = SignatureKind;
 
-
-DsaPrivateKey Key(uint32_t slot) {
-  DsaPrivateKey key;
-  EXPECT_TRUE(GetDevelopmentKey(slot, &key));
-  return key;
-}
-
 Bytes Content() {
   const std::string text = "payload line one\r\npayload line two\r\n";
   return Bytes(text.begin(), text.end());
-}
-
-// The block the program would find, and whether the program's check accepts it.
-bool ReadsBackAndVerifies(const Bytes& file, K kind, uint64_t signedLength) {
-  MemoryFile memory(file);
-  SignatureBlock block;
-  if (FindSignatureBlock(memory, &block) != TrailerSearch::Found) return false;
-  EXPECT_EQ(kind, block.kind);
-  EXPECT_EQ(signedLength, block.SignedLength);
-  return VerifySignedBytes(block, file.data(), static_cast<uint32_t>(block.SignedLength));
 }
 
 TEST(SignBytes, EachFormReadsBackAndVerifies) {
@@ -52,14 +32,14 @@ TEST(SignBytes, EachFormReadsBackAndVerifies) {
     EXPECT_EQ(c.kind, kind);
     Bytes out;
     std::string error;
-    ASSERT_TRUE(SignBytes(Content(), kind, Key(c.slot), &out, &error)) << error;
+    ASSERT_TRUE(SignBytes(Content(), kind, DevelopmentKey(c.slot), &out, &error)) << error;
     const Bytes content = Content();
     EXPECT_EQ(content.size() + c.blockBytes, out.size());
     EXPECT_TRUE(std::equal(content.begin(), content.end(), out.begin()));
     EXPECT_TRUE(ReadsBackAndVerifies(out, kind, Content().size()));
     // Deterministic: the same key and bytes give the same file.
     Bytes again;
-    ASSERT_TRUE(SignBytes(Content(), kind, Key(c.slot), &again, &error));
+    ASSERT_TRUE(SignBytes(Content(), kind, DevelopmentKey(c.slot), &again, &error));
     EXPECT_EQ(out, again);
   }
 }
@@ -67,23 +47,20 @@ TEST(SignBytes, EachFormReadsBackAndVerifies) {
 TEST(SignBytes, BinaryV1MayFollowBinaryV2AndSignsIt) {
   Bytes first, second;
   std::string error;
-  ASSERT_TRUE(SignBytes(Content(), K::BinaryV2, Key(5), &first, &error)) << error;
-  ASSERT_TRUE(SignBytes(first, K::BinaryV1, Key(2), &second, &error)) << error;
+  ASSERT_TRUE(SignBytes(Content(), K::BinaryV2, DevelopmentKey(5), &first, &error)) << error;
+  ASSERT_TRUE(SignBytes(first, K::BinaryV1, DevelopmentKey(2), &second, &error)) << error;
   EXPECT_EQ(first.size() + 48, second.size());
   // The program prefers the version 2 block; the version 1 block covers it.
   EXPECT_TRUE(ReadsBackAndVerifies(second, K::BinaryV2, Content().size()));
-  SignatureBlock block;
-  std::copy(second.end() - 48, second.end() - 8, block.signature);
-  block.kind = K::BinaryV1;
-  EXPECT_TRUE(VerifySignedBytes(block, second.data(), static_cast<uint32_t>(first.size())));
+  EXPECT_TRUE(BinaryV1BlockVerifies(second, first.size()));
 }
 
 TEST(SignBytes, RefusesWhatCannotBeSignedCleanly) {
   Bytes v1, v2, text;
   std::string error;
-  ASSERT_TRUE(SignBytes(Content(), K::BinaryV1, Key(2), &v1, &error));
-  ASSERT_TRUE(SignBytes(Content(), K::BinaryV2, Key(5), &v2, &error));
-  ASSERT_TRUE(SignBytes(Content(), K::TextV1, Key(2), &text, &error));
+  ASSERT_TRUE(SignBytes(Content(), K::BinaryV1, DevelopmentKey(2), &v1, &error));
+  ASSERT_TRUE(SignBytes(Content(), K::BinaryV2, DevelopmentKey(5), &v2, &error));
+  ASSERT_TRUE(SignBytes(Content(), K::TextV1, DevelopmentKey(2), &text, &error));
 
   Bytes peWithTable(0x300, 0);
   peWithTable[0] = 'M';
@@ -120,7 +97,7 @@ TEST(SignBytes, RefusesWhatCannotBeSignedCleanly) {
     SCOPED_TRACE(c.name);
     Bytes out = {1, 2, 3};
     error.clear();
-    EXPECT_FALSE(SignBytes(c.input, c.kind, Key(c.slot), &out, &error));
+    EXPECT_FALSE(SignBytes(c.input, c.kind, DevelopmentKey(c.slot), &out, &error));
     EXPECT_NE(std::string::npos, error.find(c.message)) << error;
     EXPECT_EQ((Bytes{1, 2, 3}), out);  // nothing half-made handed back
   }

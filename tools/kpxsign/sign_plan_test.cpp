@@ -2,27 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "signature/block_locator.h"
-#include "signature/memory_file.h"
-#include "signature/signature_verifier.h"
 #include "tools/kpxsign/cert_table.h"
-#include "tools/kpxsign/pe_image_for_test.h"
-#include "tools/signing/dsa_sign.h"
+#include "tools/kpxsign/kpxsign_test_support.h"
 
 namespace {
 
 using K = SignatureKind;
 
-DsaPrivateKey Key(uint32_t slot) {
-  DsaPrivateKey key;
-  EXPECT_TRUE(GetDevelopmentKey(slot, &key));
-  return key;
-}
-
 SignPlan Plan(std::vector<K> kinds, uint32_t reserved) {
   SignPlan plan;
   plan.kinds = kinds;
-  for (K kind : kinds) plan.keys.push_back(Key(kind == K::BinaryV2 || kind == K::TextV2 ? 5 : 2));
+  for (K kind : kinds) plan.keys.push_back(DevelopmentKey(kind == K::BinaryV2 || kind == K::TextV2 ? 5 : 2));
   plan.reservedTableSize = reserved;
   return plan;
 }
@@ -41,23 +31,6 @@ Bytes AddAuthenticodeTable(Bytes file, uint32_t tableSize) {
   return file;
 }
 
-bool Verifies(const Bytes& file, K kind, uint64_t signedLength) {
-  MemoryFile memory(file);
-  SignatureBlock block;
-  if (FindSignatureBlock(memory, &block) != TrailerSearch::Found) return false;
-  EXPECT_EQ(kind, block.kind);
-  EXPECT_EQ(signedLength, block.SignedLength);
-  return VerifySignedBytes(block, file.data(), static_cast<uint32_t>(block.SignedLength));
-}
-
-// The binary-v1 block behind a binary-v2 block, checked on its own.
-bool SecondBlockVerifies(const Bytes& file, uint64_t v1SignedLength) {
-  SignatureBlock block;
-  block.kind = K::BinaryV1;
-  std::copy(file.begin() + v1SignedLength, file.begin() + v1SignedLength + kSignatureSizeV1, block.signature);
-  return VerifySignedBytes(block, file.data(), static_cast<uint32_t>(v1SignedLength));
-}
-
 TEST(SignPlan, ParsesFormsAndTheBinaryPair) {
   std::vector<K> kinds;
   ASSERT_TRUE(ParseSignatureForms("binary-v2+binary-v1", &kinds));
@@ -71,21 +44,13 @@ TEST(SignPlan, ParsesFormsAndTheBinaryPair) {
 // The reservation survives an Authenticode signer that adds exactly the
 // reserved size, in both header layouts and at every alignment.
 TEST(SignPlan, ReservedTableKeepsOurSignatureValid) {
-  static constexpr struct {
-    uint16_t machine;
-    uint16_t magic;
-  } kLayouts[] = {{0x014C, 0x010B}, {0x8664, 0x020B}};
   const std::vector<std::vector<K>> forms = {{K::BinaryV2}, {K::BinaryV1}, {K::BinaryV2, K::BinaryV1}};
-  for (const auto& layout : kLayouts) {
+  for (const TestPeLayout& layout : kTestPeLayouts) {
     for (size_t size : {0x400u, 0x405u}) {
       for (const auto& kinds : forms) {
         SCOPED_TRACE(testing::Message() << std::hex << layout.machine << " size " << size << " blocks "
                                         << kinds.size() << " first " << static_cast<int>(kinds[0]));
-        TestPeImage image;
-        image.machine = layout.machine;
-        image.magic = layout.magic;
-        image.size = size;
-        const Bytes original = MakeTestPeImage(image);
+        const Bytes original = MakeTestPeImage(layout, size);
         Bytes reserved;
         std::string error;
         ASSERT_EQ(PlanFailure::None, SignWithPlan(original, Plan(kinds, 1432), &reserved, &error)) << error;
@@ -94,19 +59,19 @@ TEST(SignPlan, ReservedTableKeepsOurSignatureValid) {
         ASSERT_EQ(PeProblem::None, FindCertificateEntry(reserved, &entry, &error));
         EXPECT_EQ(reserved.size(), entry.tableOffset);
         EXPECT_EQ(1432u, entry.tableSize);
-        EXPECT_TRUE(Verifies(reserved, kinds[0], size));
+        EXPECT_TRUE(ReadsBackAndVerifies(reserved, kinds[0], size));
 
         Bytes dual = AddAuthenticodeTable(reserved, 1432);
         const bool endsWithV1 = kinds.back() == K::BinaryV1;
         if (endsWithV1) {
           // binary-v1 digests the checksum: signed as 0, it must be 0 again.
-          EXPECT_EQ(kinds[0] == K::BinaryV2, Verifies(dual, kinds[0], size));
+          EXPECT_EQ(kinds[0] == K::BinaryV2, ReadsBackAndVerifies(dual, kinds[0], size));
           bool changed = false;
           ASSERT_TRUE(ClearPeChecksum(&dual, &changed, &error));
         }
-        EXPECT_TRUE(Verifies(dual, kinds[0], size));
+        EXPECT_TRUE(ReadsBackAndVerifies(dual, kinds[0], size));
         if (kinds.size() == 2) {
-          EXPECT_TRUE(SecondBlockVerifies(dual, size + kBinaryV2BlockSize));
+          EXPECT_TRUE(BinaryV1BlockVerifies(dual, size + kBinaryV2BlockSize));
         }
 
         // A table of another size changes the signed header: refused.
@@ -115,7 +80,7 @@ TEST(SignPlan, ReservedTableKeepsOurSignatureValid) {
           bool changed = false;
           ClearPeChecksum(&wrong, &changed, &error);
         }
-        EXPECT_FALSE(Verifies(wrong, kinds[0], size));
+        EXPECT_FALSE(ReadsBackAndVerifies(wrong, kinds[0], size));
       }
     }
   }
@@ -128,8 +93,8 @@ TEST(SignPlan, BinaryPairWithoutReservation) {
   std::string error;
   ASSERT_EQ(PlanFailure::None, SignWithPlan(original, Plan({K::BinaryV2, K::BinaryV1}, 0), &out, &error)) << error;
   EXPECT_EQ(original.size() + 72 + 48, out.size());
-  EXPECT_TRUE(Verifies(out, K::BinaryV2, original.size()));
-  EXPECT_TRUE(SecondBlockVerifies(out, original.size() + 72));
+  EXPECT_TRUE(ReadsBackAndVerifies(out, K::BinaryV2, original.size()));
+  EXPECT_TRUE(BinaryV1BlockVerifies(out, original.size() + 72));
 }
 
 TEST(SignPlan, RefusesWithTheRightReason) {
@@ -155,7 +120,7 @@ TEST(SignPlan, RefusesWithTheRightReason) {
   SignPlan twoKindsOneKey = Plan({K::BinaryV2, K::BinaryV1}, 0);
   twoKindsOneKey.keys.pop_back();
   SignPlan wrongKey = Plan({K::BinaryV1}, 1432);
-  wrongKey.keys[0] = Key(5);
+  wrongKey.keys[0] = DevelopmentKey(5);
 
   const struct {
     const char* name;

@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# End-to-end: our blocks plus a real Authenticode signature (osslsigncode and a
+# throwaway certificate made here), checked by osslsigncode, kpxsign and
+# Enlist32.exe registering the test server; the bad inputs of scripts/dual-sign.sh
+# and kpxsign's reservation; text-v1 refusal; the release script's refusal of
+# development keys.
+# Usage: tests/e2e/dual_sign_test.sh BUILD_DIR
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$(cd "${1:?usage: dual_sign_test.sh BUILD_DIR}" && pwd)"
+source "$root/scripts/wine-env.sh" "$build"
+ensure_wine_prefix
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+check() {  # description, then a command that must succeed
+  local what=$1
+  shift
+  if "$@"; then
+    printf 'ok    %s\n' "$what"
+  else
+    printf 'FAIL  %s\n' "$what"
+    failures=$((failures + 1))
+  fi
+}
+strip_cr() { tr -d '\r'; }
+contains() { grep -qF -- "$2" "$1"; }
+same() { cmp -s "$1" "$2"; }
+no_leftovers() { [ -z "$(find "$work" -name '.dual-sign.*' -o -name '*.kpxsign-partial')" ]; }
+
+kpxsign() { wine "$build/tools/kpxsign/kpxsign.exe" "$@"; }
+# Enlist32.exe's full exit status, started through CreateProcessW.
+enlist() {
+  wine "$build/tests/support/run_and_report.exe" "$build/registrar/Enlist32.exe" "$@" 2>/dev/null |
+    strip_cr | sed -n 's/^exit status: \([0-9]*\).*/\1/p'
+}
+clsid='{6B1F0C3A-2D4E-4B8F-9A11-0E5C7D3A9B01}'
+registered() { wine reg query "HKCR\\CLSID\\$clsid\\InprocServer32" /reg:32 >/dev/null 2>&1; }
+dual_sign() { bash "$root/scripts/dual-sign.sh" --build "$build" "$@"; }
+
+# A throwaway Authenticode certificate, as PEM and as PKCS#12 with a password.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout auth.key -out auth.crt -days 2 \
+  -subj "/CN=Enlist32 test signer" 2>/dev/null
+echo "test password" >auth.pass
+openssl pkcs12 -export -in auth.crt -inkey auth.key -out auth.p12 -passout file:auth.pass
+pem=(--cert auth.crt --key auth.key --ca-file auth.crt)
+p12=(--pkcs12 auth.p12 --pass-file auth.pass --ca-file auth.crt)
+cp "$build/tests/support/com_servers/testcom_ok.dll" server.dll
+
+# --- Round trips: both signatures verify and Enlist32.exe registers the server.
+round_trip() {  # form, then the dual-sign options
+  local form=$1
+  shift
+  cp server.dll "rt.dll"
+  check "$form: dual-sign" dual_sign --form "$form" "$@" rt.dll 2>/dev/null
+  check "$form: osslsigncode verifies" eval 'osslsigncode verify -CAfile auth.crt -in rt.dll >/dev/null 2>&1'
+  kpxsign verify rt.dll | strip_cr >report.txt
+  check "$form: kpxsign verifies" contains report.txt "result: verified"
+  check "$form: block in front of the table" contains report.txt "block position: in front of the certificate table"
+  check "$form: table holds one signature only" contains report.txt \
+    "certificate table content: one PKCS#7 signature and nothing else"
+  check "$form: development keys named" contains report.txt "verifies only because this build trusts the development keys"
+  check "$form: Enlist32.exe registers" [ "$(enlist rt.dll)" = 0 ]
+  check "$form: registered" registered
+  check "$form: Enlist32.exe unregisters" [ "$(enlist /u rt.dll)" = 0 ]
+  check "$form: unregistered" eval '! registered'
+}
+round_trip binary-v2 --dev-slot 5 "${pem[@]}"
+round_trip binary-v1 --dev-slot 2 "${p12[@]}"
+round_trip binary-v2+binary-v1 --dev-slot 6 --v1-dev-slot 3 "${pem[@]}"
+awk '/^second block/ { s = 1; next } s && /^slot .*accepts/ { ok = 1 } END { exit !ok }' report.txt
+check "binary-v2+binary-v1: the binary-v1 block verifies too" [ $? = 0 ]
+size=$(kpxsign cert-table-size rt.dll | strip_cr)
+echo "measured certificate-table size (2048-bit RSA, no timestamp): $size"
+
+# --- A wrong reservation: Authenticode is fine, our signature is not.
+kpxsign sign --form binary-v2 --dev-slot 5 --cert-table-size $((size + 8)) --out wrong.dll server.dll >/dev/null
+osslsigncode sign -certs auth.crt -key auth.key -in wrong.dll -out wrong-signed.dll >/dev/null 2>&1
+check "wrong reservation: osslsigncode still verifies" eval \
+  'osslsigncode verify -CAfile auth.crt -in wrong-signed.dll >/dev/null 2>&1'
+kpxsign verify wrong-signed.dll | strip_cr >report.txt
+check "wrong reservation: kpxsign refuses (1)" [ "${PIPESTATUS[0]}" = 1 ]
+check "wrong reservation: reported as refused" contains report.txt "result: NOT verified"
+check "wrong reservation: Enlist32.exe refuses (40961)" [ "$(enlist wrong-signed.dll)" = 40961 ]
+
+# --- The table changes size between the copy and the real signature: one retry.
+mkdir -p fake
+cat >fake/osslsigncode <<EOF
+#!/usr/bin/env bash
+# Every sign call after the first adds a description: a bigger table. With
+# GROWING=1 the description grows with each call.
+if [ "\$1" = sign ]; then
+  n=\$(cat "$work/fake/calls" 2>/dev/null || echo 0)
+  echo \$((n + 1)) >"$work/fake/calls"
+  if [ "\$n" -gt 0 ]; then
+    length=\$([ "\${GROWING:-0}" = 1 ] && echo \$((n * 16)) || echo 16)
+    shift
+    exec "$(command -v osslsigncode)" sign -n "description \$(printf '%*s' "\$length" '')" "\$@"
+  fi
+fi
+exec "$(command -v osslsigncode)" "\$@"
+EOF
+chmod +x fake/osslsigncode
+cp server.dll retry.dll
+PATH="$work/fake:$PATH" dual_sign --form binary-v2 --dev-slot 5 "${pem[@]}" retry.dll 2>retry.log
+check "size change: retried and signed" [ $? = 0 ]
+check "size change: said so" contains retry.log "signing again with"
+check "size change: result registers" [ "$(enlist retry.dll)" = 0 ]
+enlist /u retry.dll >/dev/null
+rm -f fake/calls
+cp server.dll growing.dll
+GROWING=1 PATH="$work/fake:$PATH" dual_sign --form binary-v2 --dev-slot 5 "${pem[@]}" growing.dll 2>growing.log
+check "size changes twice: status 8" [ $? = 8 ]
+check "size changes twice: input untouched" same growing.dll server.dll
+
+# --- Bad inputs: a clear message, a distinct status, nothing changed or left behind.
+echo "no PE image here" >text.bin
+cp text.bin text.orig
+cp rt.dll authenticode.dll  # already carries a certificate table
+cp rt.dll authenticode.orig
+echo "garbage" >bad.crt
+echo "wrong password" >bad.pass
+bad_input() {  # status, file, original, description, then dual-sign options
+  local status=$1 file=$2 original=$3 what=$4
+  shift 4
+  dual_sign "$@" "$file" 2>bad.log
+  local got=$?
+  check "$what: status $status (got $got)" [ "$got" = "$status" ]
+  check "$what: message" [ -s bad.log ]
+  check "$what: file unchanged" same "$file" "$original"
+  check "$what: nothing left behind" no_leftovers
+}
+cp server.dll victim.dll
+bad_input 6 text.bin text.orig "dual-sign of a non-PE file" --form binary-v2 --dev-slot 5 "${pem[@]}"
+bad_input 7 authenticode.dll authenticode.orig "dual-sign of a PE with a table" --form binary-v2 --dev-slot 5 "${pem[@]}"
+bad_input 4 victim.dll server.dll "certificate that does not load" --form binary-v2 --dev-slot 5 \
+  --cert bad.crt --key auth.key
+bad_input 4 victim.dll server.dll "PKCS#12 with a wrong password" --form binary-v2 --dev-slot 5 \
+  --pkcs12 auth.p12 --pass-file bad.pass
+bad_input 4 victim.dll server.dll "our key does not load" --form binary-v2 --kpx-key bad.crt "${pem[@]}"
+bad_input 2 victim.dll server.dll "a text form" --form text-v2 --dev-slot 5 "${pem[@]}"
+check "a text form: says why" contains bad.log "--form must be"
+kpxsign_bad() {  # status, description, then kpxsign arguments (on victim.dll)
+  local status=$1 what=$2
+  shift 2
+  kpxsign sign --form binary-v2 --dev-slot 5 "$@" victim.dll 2>bad.log >/dev/null
+  local got=$?
+  check "$what: status $status (got $got)" [ "$got" = "$status" ]
+  check "$what: file unchanged" same victim.dll server.dll
+}
+kpxsign_bad 2 "table size 0" --cert-table-size 0
+kpxsign_bad 2 "table size above 2^31" --cert-table-size 2147483656
+kpxsign_bad 2 "table size not a multiple of 8" --cert-table-size 1436
+check "table size not a multiple of 8: says so" contains bad.log "not a multiple of 8"
+kpxsign sign --form binary-v2 --dev-slot 5 --cert-table-size 1432 text.bin 2>bad.log
+check "reservation on a non-PE file: 6" [ $? = 6 ]
+check "reservation on a non-PE file: says so" contains bad.log "not a PE image"
+kpxsign sign --form binary-v2 --dev-slot 5 --cert-table-size 1432 authenticode.dll 2>bad.log
+check "reservation on a PE with a table: 7" [ $? = 7 ]
+check "reservation on a PE with a table: says so" contains bad.log "already names a certificate table"
+
+# --- text-v1 takes text only, and verify warns about what it leaves unsigned.
+printf 'cmp eax, 1\r\n\x0f\x84 target\r\n' >branch.txt
+kpxsign sign --form text-v1 --dev-slot 2 branch.txt 2>bad.log
+check "text-v1 over a control byte: 5" [ $? = 5 ]
+check "text-v1 over a control byte: names offset and why" contains bad.log "offset 12 holds byte 0x0F, a control byte"
+printf 'key = value\r\n' >note.txt
+kpxsign sign --form text-v1 --dev-slot 2 note.txt >/dev/null
+printf 'key\x01 = value\r\n' | cat - <(tail -c +14 note.txt) >changed.txt
+kpxsign verify changed.txt | strip_cr >report.txt
+check "text-v1 with a control byte slipped in: still verifies" [ "${PIPESTATUS[0]}" = 0 ]
+check "text-v1 with a control byte slipped in: warned" contains report.txt \
+  "warning: text-v1 leaves bytes unsigned: offset 3 holds byte 0x01"
+
+# --- The release script refuses development keys under any name.
+development="$root/signature/dsa/dev_public_keys.inc"
+cp "$development" renamed.inc
+sed 's/0x72, 0xDA, 0xBC/0x73, 0xDA, 0xBC/' "$development" >mostly-development.inc  # slot 1 changed only
+for table in "$development" "$work/renamed.inc" "$work/mostly-development.inc"; do
+  bash "$root/scripts/release.sh" --key-table "$table" --build "$work/release-build" 2>release.log
+  status=$?
+  name=$(basename "$table")
+  check "release with $name: refused (5)" [ "$status" = 5 ]
+  check "release with $name: nothing built" [ ! -e "$work/release-build" ]
+done
+check "release: names the slots" contains release.log "slots 2, 3, 4, 5, 6, 7, 8, 9, 10"
+
+echo "$failures failure(s)"
+[ "$failures" = 0 ]

@@ -1,0 +1,107 @@
+// What the signing tool's tests share: development keys, reading a signed
+// file back the way the program does, minimal PE images and the certificate
+// table an Authenticode signer writes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "signature/block_locator.h"
+#include "signature/memory_file.h"
+#include "signature/signature_verifier.h"
+#include "tools/signing/dsa_sign.h"
+
+inline DsaPrivateKey DevelopmentKey(uint32_t slot) {
+  DsaPrivateKey key;
+  EXPECT_TRUE(GetDevelopmentKey(slot, &key));
+  return key;
+}
+
+// The block the program finds must be of this kind and length, and the
+// program's check must accept it.
+inline bool ReadsBackAndVerifies(const std::vector<uint8_t>& file, SignatureKind kind, uint64_t signedLength) {
+  MemoryFile memory(file);
+  SignatureBlock block;
+  if (FindSignatureBlock(memory, &block) != TrailerSearch::Found) return false;
+  EXPECT_EQ(kind, block.kind);
+  EXPECT_EQ(signedLength, block.SignedLength);
+  return VerifySignedBytes(block, file.data(), static_cast<uint32_t>(block.SignedLength));
+}
+
+// A binary-v1 block behind a binary-v2 block, which the program never checks,
+// checked on its own: it signs the signedLength bytes in front of it.
+inline bool BinaryV1BlockVerifies(const std::vector<uint8_t>& file, uint64_t signedLength) {
+  SignatureBlock block;
+  block.kind = SignatureKind::BinaryV1;
+  std::copy(file.begin() + signedLength, file.begin() + signedLength + kSignatureSizeV1, block.signature);
+  return VerifySignedBytes(block, file.data(), static_cast<uint32_t>(signedLength));
+}
+
+// A minimal PE header: MZ, the PE header at 0x80, a COFF file header and an
+// optional header with a data directory, no sections.
+struct TestPeImage {
+  uint16_t machine = 0x014C;
+  uint16_t magic = 0x010B;
+  uint32_t directoryCount = 16;
+  uint16_t optionalHeaderSize = 224;
+  size_t size = 0x400;
+};
+
+constexpr uint32_t kTestPeHeader = 0x80;
+
+// The two layouts of the optional header, as machine and magic.
+struct TestPeLayout {
+  uint16_t machine;
+  uint16_t magic;
+};
+constexpr TestPeLayout kTestPeLayouts[] = {{0x014C, 0x010B}, {0x8664, 0x020B}};
+
+inline void PutTestUint(std::vector<uint8_t>& bytes, size_t offset, uint32_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+inline std::vector<uint8_t> MakeTestPeImage(const TestPeImage& image);
+
+inline std::vector<uint8_t> MakeTestPeImage(const TestPeLayout& layout, size_t size) {
+  TestPeImage image;
+  image.machine = layout.machine;
+  image.magic = layout.magic;
+  image.size = size;
+  return MakeTestPeImage(image);
+}
+
+inline std::vector<uint8_t> MakeTestPeImage(const TestPeImage& image) {
+  std::vector<uint8_t> bytes(image.size, 0x90);
+  const size_t h = kTestPeHeader;
+  std::fill(bytes.begin(), bytes.begin() + 0x200, 0);
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  PutTestUint(bytes, 0x3C, h, 4);
+  PutTestUint(bytes, h, 0x4550, 4);
+  PutTestUint(bytes, h + 4, image.machine, 2);
+  PutTestUint(bytes, h + 20, image.optionalHeaderSize, 2);
+  PutTestUint(bytes, h + 24, image.magic, 2);
+  PutTestUint(bytes, h + 88, 0x12345678, 4);  // a checksum an Authenticode signer would rewrite
+  PutTestUint(bytes, h + 24 + (image.magic == 0x020B ? 108 : 92), image.directoryCount, 4);
+  return bytes;
+}
+
+// A certificate table as an Authenticode signer writes it: one WIN_CERTIFICATE
+// (revision 2.0, PKCS#7) of tableSize bytes holding a DER SEQUENCE followed
+// by `padding` zero bytes.
+inline std::vector<uint8_t> MakeTestCertificateTable(uint32_t tableSize, uint32_t padding = 2) {
+  std::vector<uint8_t> table(tableSize, 0);
+  PutTestUint(table, 0, tableSize, 4);
+  PutTestUint(table, 4, 0x0200, 2);
+  PutTestUint(table, 6, 0x0002, 2);
+  const uint32_t content = tableSize - 8 - 4 - padding;
+  table[8] = 0x30;
+  table[9] = 0x82;
+  table[10] = static_cast<uint8_t>(content >> 8);
+  table[11] = static_cast<uint8_t>(content);
+  for (uint32_t i = 0; i < content; ++i) table[12 + i] = static_cast<uint8_t>(i * 13 + 5);
+  return table;
+}
