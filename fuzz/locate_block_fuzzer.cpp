@@ -5,6 +5,7 @@
 // SignedLength, its signature written back in its form giving the bytes at
 // that place. A file that verifies must stop verifying when one of its signed
 // bytes changes.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -134,21 +135,26 @@ bool LocateAndVerify(const Bytes& file) {
   return VerifySignedBytes(block, file.data(), static_cast<uint32_t>(block.SignedLength));
 }
 
-// Changes one signed byte (chosen by the input) of a file that verifies; the
-// copy must not verify. Exempt by design: the CheckSum field of a PE image
-// under the SHA-256 forms, and the bytes that printable-text MD5 skips.
-void CheckOneByteChangeRefused(const Bytes& file, const SignatureBlock& block) {
+// Changes one signed byte of a file that verifies, in turn at a place chosen
+// by the input, in the first 512 bytes (the PE headers, the certificate-table
+// entry) and at the last signed byte; no changed copy may verify. Exempt by
+// design: the CheckSum field of a PE image under the SHA-256 forms, and the
+// bytes that printable-text MD5 skips.
+void CheckOneByteChangesRefused(const Bytes& file, const SignatureBlock& block) {
   if (block.kind == SignatureKind::TextV1 || block.SignedLength == 0) return;
   uint64_t hash = 1469598103934665603ull;
   for (uint8_t byte : file) hash = (hash ^ byte) * 1099511628211ull;
-  const size_t position = static_cast<size_t>(hash % block.SignedLength);
-  size_t checksum;
-  if (PeChecksumOffset(file.data(), static_cast<size_t>(block.SignedLength), &checksum) && position >= checksum &&
-      position < checksum + 4)
-    return;
-  Bytes changed = file;
-  changed[position] ^= static_cast<uint8_t>(1 + (hash >> 32) % 255);
-  FUZZ_CHECK(!LocateAndVerify(changed));
+  const size_t length = static_cast<size_t>(block.SignedLength);
+  const size_t positions[] = {hash % length, (hash >> 24) % std::min<size_t>(length, 512), length - 1};
+  size_t checksum = 0;
+  const bool checksumSkipped =
+      SignatureSizeOf(block.kind) == kSignatureSizeV2 && PeChecksumOffset(file.data(), length, &checksum);
+  for (size_t position : positions) {
+    if (checksumSkipped && position >= checksum && position < checksum + 4) continue;
+    Bytes changed = file;
+    changed[position] ^= static_cast<uint8_t>(1 + (hash >> 40) % 255);
+    FUZZ_CHECK(!LocateAndVerify(changed));
+  }
 }
 
 }  // namespace
@@ -167,6 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckBlockInPlace(file, block);
 
   if (VerifySignedBytes(block, file.data(), static_cast<uint32_t>(block.SignedLength)))
-    CheckOneByteChangeRefused(file, block);
+    CheckOneByteChangesRefused(file, block);
   return 0;
 }
