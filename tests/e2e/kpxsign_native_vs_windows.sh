@@ -43,8 +43,7 @@ put() {  # put NAME SOURCE: the same input in both folders
 
 corpus="$root/fuzz/corpus/locate_block_fuzzer"
 printf 'some text\r\nmore text\r\n' > text.txt
-cp "$root/tools/keys/dev/slot04.key" slot04.key
-put slot04.key slot04.key
+put slot04.key "$root/tools/keys/dev/slot04.key"
 
 sign_cases=(
   "pe.dll|--form binary-v1 --dev-slot 1"
@@ -75,6 +74,16 @@ for case in "${sign_cases[@]}"; do
   fi
 done
 echo "[compare] $n sign commands"
+
+# The key table of the ten development keys, written by both.
+keys=()
+for slot in 01 02 03 04 05 06 07 08 09 10; do
+  put "slot$slot.key" "$root/tools/keys/dev/slot$slot.key"
+  keys+=("slot$slot.key")
+done
+run_both keytable --out table.inc "${keys[@]}"
+cmp -s native/table.inc windows/table.inc || fail "keytable: the tables differ"
+run_both keygen --size 1024 --out slot01.key
 
 # A read-only target is left as it is.
 put readonly.txt text.txt
