@@ -2,43 +2,9 @@
 
 #include <cstdlib>
 
-#include "cmnos/files/generic_file.h"
-
 void DecodeSignatureHex(const char* text, uint32_t byteCount, uint8_t* out) {
   for (uint32_t i = 0; i < byteCount; ++i) {
     const char pair[3] = {text[2 * i], text[2 * i + 1], '\0'};
     out[i] = static_cast<uint8_t>(std::strtoul(pair, nullptr, 16) & 0xFF);
   }
-}
-
-namespace {
-
-// The real file object as the search reads it.
-class LocatorFile {
- public:
-  explicit LocatorFile(CGenericFile& file) : file_(file) {}
-  uint64_t FileSize() const { return file_.Size(); }
-  bool ReadAt(uint64_t position, void* buffer, uint32_t count) { return file_.ReadAt(position, buffer, count); }
-  bool Seek(uint64_t position) { return file_.Seek(position); }
-  bool Read(void* buffer, uint32_t* count) { return file_.Read(buffer, count); }
-  void SetLastStatus(uint32_t status) { file_.SetLastError(status); }
-
- private:
-  CGenericFile& file_;
-};
-
-}  // namespace
-
-bool LocateSignatureBlock(const wchar_t* path, SignatureBlock* block) {
-  // The loader of this process sees the file system with redirection as it
-  // is; so does every open of the verifier.
-  CGenericFile file(FsRedirection::kKeep);
-  file.SetFileName(path);
-  if (file.Open() != 0) return false;
-  return LocateSignatureBlockIn(file, block);
-}
-
-bool LocateSignatureBlockIn(CGenericFile& file, SignatureBlock* block) {
-  LocatorFile reader(file);
-  return FindSignatureBlock(reader, block) == TrailerSearch::Found;
 }

@@ -93,16 +93,6 @@ void EngineMultiBlock(const void* input, void* state, uint32_t count) {
 
 }  // namespace
 
-std::string ToHex(const uint8_t* bytes, size_t length) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < length; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 15];
-  }
-  return text;
-}
-
 ScopedDigestRuntime::ScopedDigestRuntime(uint32_t features, uint32_t pageSize) {
   g_digestTest = DigestTestCounters{};
   DigestRuntime runtime;

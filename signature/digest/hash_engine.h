@@ -43,7 +43,8 @@ struct HashEngineStage {
   uint32_t stateSize;
   uint8_t area[144];  // holds the aligned state copy
 };
-static_assert(sizeof(HashEngineStage) == 176, "the stage record is 176 bytes");
+// The layout is fixed for the 32-bit program; the build host has no engine.
+static_assert(sizeof(void*) != 4 || sizeof(HashEngineStage) == 176, "the stage record is 176 bytes");
 
 inline constexpr uint32_t kHashEngineStagingBytes = 16384;  // before rounding up to pages
 inline constexpr size_t kHashEngineMinTail = 1024;          // shorter tails go to software

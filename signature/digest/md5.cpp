@@ -157,7 +157,8 @@ void Md5Update(Md5Context* context, const void* data, size_t length) {
   Md5Blocks(context->state, bytes, blocks);
   bytes += blocks * 64;
   length -= blocks * 64;
-  std::memcpy(context->buffer, bytes, length);
+  // An empty update may come with a null pointer, which memcpy must not see.
+  if (length) std::memcpy(context->buffer, bytes, length);
 }
 
 void Md5Final(Md5Context* context, uint8_t digest[kMd5DigestSize]) {

@@ -7,7 +7,6 @@
 #include "signature/memory_file.h"
 #include "signature/signature_verifier.h"
 #include "signature/verification_rules.h"
-#include "tools/kpxsign/file_bytes.h"
 #include "tools/signing/dsa_sign.h"
 
 namespace {
@@ -118,12 +117,10 @@ Inspection InspectBytes(const std::vector<uint8_t>& bytes) {
   return inspection;
 }
 
-Inspection InspectFile(const std::wstring& path) {
-  std::vector<uint8_t> bytes;
-  Inspection inspection;
-  if (ReadWholeFile(path, &bytes)) inspection = InspectBytes(bytes);
-  inspection.verified = VerifyFileSignature(path.c_str());
-  return inspection;
+bool VerifyInspectedBytes(const Inspection& inspection, const std::vector<uint8_t>& bytes) {
+  const uint64_t length = inspection.block.SignedLength;
+  return inspection.found && length <= bytes.size() && length <= UINT32_MAX &&
+         VerifySignedBytes(inspection.block, bytes.data(), static_cast<uint32_t>(length));
 }
 
 std::string DescribeInspection(const Inspection& inspection) {

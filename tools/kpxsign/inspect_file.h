@@ -43,9 +43,15 @@ struct Inspection {
 // the OS support library's digest runtime.
 Inspection InspectBytes(const std::vector<uint8_t>& bytes);
 
-// InspectBytes of the file plus the verifier's own answer. Needs the OS
-// support library initialised (the verifier reads through it).
-Inspection InspectFile(const std::wstring& path);
+// The verifier's decision over the bytes in memory: the located block's
+// signed bytes checked the way the program checks them.
+bool VerifyInspectedBytes(const Inspection& inspection, const std::vector<uint8_t>& bytes);
+
+// InspectBytes of the file's bytes plus the program's answer for the file:
+// on Windows the verifier's own, which reads the file at `path` through the
+// OS support library (initialised by the caller); elsewhere
+// VerifyInspectedBytes.
+Inspection InspectFile(const std::wstring& path, const std::vector<uint8_t>& bytes);
 
 // A human-readable report, one fact a line.
 std::string DescribeInspection(const Inspection& inspection);

@@ -129,7 +129,10 @@ bool SignBytes(const Bytes& original, SignatureKind kind, const DsaPrivateKey& k
     *failure = SignFailure::Key;
     return false;
   }
-  Bytes signedFile = original;
+  // One allocation of the final size: a large file must not be copied twice.
+  Bytes signedFile;
+  signedFile.reserve(original.size() + kSignedFileGrowth);
+  signedFile.assign(original.begin(), original.end());
   AppendBlock(kind, signature, &signedFile);
   // Read the result back the way the program will, so a file whose tail
   // would be misread is refused here rather than in the field.

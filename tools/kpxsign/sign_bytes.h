@@ -11,6 +11,11 @@
 
 using Bytes = std::vector<uint8_t>;
 
+// Room a signed file is given beyond the original bytes: the largest block
+// with its line end, a binary-v1 block behind it and the alignment in front
+// of a certificate table, so appending to it never reallocates.
+constexpr size_t kSignedFileGrowth = kTextV2BlockSize + 2 + kBinaryV1BlockSize + 8;
+
 // Parses "binary-v1", "binary-v2", "text-v1" or "text-v2".
 bool ParseSignatureForm(const std::string& name, SignatureKind* kind);
 const char* SignatureFormName(SignatureKind kind);

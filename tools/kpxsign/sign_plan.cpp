@@ -100,16 +100,20 @@ PlanFailure SignWithPlan(const Bytes& original, const SignPlan& plan, Bytes* out
       return PlanFailure::Refused;
     }
   }
-  Bytes file = original;
+  // A copy only when the header changes: a large file must not be held more
+  // often than needed.
+  Bytes file;
   uint32_t padding = 0;
   if (plan.reservedTableSize != 0) {
+    file = original;
     const PlanFailure reserved = Reserve(plan, &file, &padding, error);
     if (reserved != PlanFailure::None) return reserved;
   }
   for (size_t i = 0; i < plan.kinds.size(); ++i) {
     Bytes next;
     SignFailure failure = SignFailure::None;
-    if (!SignBytes(file, plan.kinds[i], plan.keys[i], &next, error, &failure)) return FromSignFailure(failure);
+    const Bytes& input = i == 0 && plan.reservedTableSize == 0 ? original : file;
+    if (!SignBytes(input, plan.kinds[i], plan.keys[i], &next, error, &failure)) return FromSignFailure(failure);
     file = std::move(next);
   }
   file.insert(file.end(), padding, 0);

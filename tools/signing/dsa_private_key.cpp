@@ -7,6 +7,8 @@
 #include <cryptopp/integer.h>
 #include <cryptopp/nbtheory.h>
 
+#include "tools/signing/open_file.h"
+
 namespace {
 
 using CryptoPP::Integer;
@@ -159,7 +161,7 @@ std::string FormatKeyFile(const DsaPrivateKey& key, const std::string& comment) 
 }
 
 bool ReadKeyFile(const std::wstring& path, DsaPrivateKey* out) {
-  std::FILE* file = _wfopen(path.c_str(), L"rb");
+  std::FILE* file = OpenFile(path, "rb");
   if (file == nullptr)
     return false;
   std::string text;

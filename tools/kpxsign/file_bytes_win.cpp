@@ -23,27 +23,38 @@ bool WriteAll(HANDLE file, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* bytes) {
+ReadResult ReadFileBytes(const std::wstring& path, std::vector<uint8_t>* bytes, uint64_t* fileSize) {
   ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size;
-  if (!file.is_valid() || !GetFileSizeEx(file.get(), &size) || size.QuadPart > 0x7FFFFFFF) return false;
+  if (!file.is_valid() || !GetFileSizeEx(file.get(), &size)) return ReadResult::kCannotRead;
+  if (fileSize) *fileSize = static_cast<uint64_t>(size.QuadPart);
+  if (static_cast<uint64_t>(size.QuadPart) > kMaxFileBytes) return ReadResult::kTooLarge;
+  // More than this process can hold throws std::bad_alloc, which the command
+  // line reports.
   bytes->resize(static_cast<size_t>(size.QuadPart));
   size_t done = 0;
   while (done < bytes->size()) {
     DWORD read = 0;
-    if (!ReadFile(file.get(), bytes->data() + done, static_cast<DWORD>(bytes->size() - done), &read, nullptr) ||
-        read == 0)
-      return false;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes->size() - done, 1u << 24));
+    if (!ReadFile(file.get(), bytes->data() + done, chunk, &read, nullptr) || read == 0)
+      return ReadResult::kCannotRead;
     done += read;
   }
-  return true;
+  return ReadResult::kRead;
 }
+
+bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool WriteFileAtomically(const std::wstring& path, const std::vector<uint8_t>& bytes, bool mustBeNew,
                          std::string* error) {
-  if (mustBeNew && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (mustBeNew && attributes != INVALID_FILE_ATTRIBUTES) {
     *error = "the file already exists";
+    return false;
+  }
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    *error = "the file is read-only; it is left as it is";
     return false;
   }
   const std::wstring temporary = path + L".kpxsign-partial";

@@ -1,13 +1,11 @@
-// kpxsign: signs files with the blocks Enlist32.exe verifies, checks and
-// explains a file the way Enlist32.exe would, and makes keys and key tables.
-#include <windows.h>
+#include "tools/kpxsign/kpxsign_commands.h"
 
 #include <cstdio>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "cmnos/cmnos.h"
 #include "tools/keys/dsa_keygen.h"
 #include "tools/kpxsign/cert_table.h"
 #include "tools/kpxsign/file_bytes.h"
@@ -70,21 +68,40 @@ struct Arguments {
   bool ok = true;
 };
 
-Arguments ParseArguments(int argc, wchar_t** argv, int first) {
+Arguments ParseArguments(const std::vector<std::wstring>& arguments, size_t first) {
   Arguments args;
-  for (int i = first; i < argc; ++i) {
-    std::wstring arg = argv[i];
+  for (size_t i = first; i < arguments.size(); ++i) {
+    const std::wstring& arg = arguments[i];
     if (arg.rfind(L"--", 0) == 0) {
-      if (i + 1 >= argc) {
+      if (i + 1 >= arguments.size()) {
         args.ok = false;
         break;
       }
-      args.options[arg.substr(2)] = argv[++i];
+      args.options[arg.substr(2)] = arguments[++i];
     } else {
       args.positionals.push_back(arg);
     }
   }
   return args;
+}
+
+std::string TooLarge(const std::wstring& path, uint64_t size) {
+  return Narrow(path) + ": too large: " + std::to_string(size) + " bytes; the program verifies at most " +
+         std::to_string(kMaxFileBytes) + " signed bytes (4 GiB - 1)";
+}
+
+// Reads an input file; kOk, or the status of the failure after its message.
+int ReadInput(const std::wstring& path, std::vector<uint8_t>* bytes) {
+  uint64_t size = 0;
+  switch (ReadFileBytes(path, bytes, &size)) {
+    case ReadResult::kRead:
+      return kOk;
+    case ReadResult::kTooLarge:
+      return Fail(kRefused, TooLarge(path, size));
+    case ReadResult::kCannotRead:
+      break;
+  }
+  return Fail(kFileError, "cannot read " + Narrow(path));
 }
 
 // The key named by --<prefix>key KEYFILE or --<prefix>dev-slot N.
@@ -151,7 +168,7 @@ int Sign(const Arguments& args) {
   if (twoForms && !LoadSigningKey(args, L"v1-", &plan.keys[1], &error)) return Fail(kKeyError, error);
   const std::wstring& input = args.positionals[0];
   std::vector<uint8_t> original;
-  if (!ReadWholeFile(input, &original)) return Fail(kFileError, "cannot read " + Narrow(input));
+  if (const int status = ReadInput(input, &original)) return status;
   std::vector<uint8_t> signedFile;
   const PlanFailure failure = SignWithPlan(original, plan, &signedFile, &error);
   if (failure != PlanFailure::None) return Fail(StatusOf(failure), Narrow(input) + ": " + error);
@@ -171,8 +188,13 @@ int Sign(const Arguments& args) {
 int Verify(const Arguments& args) {
   if (args.positionals.size() != 1) return Fail(kUsage, std::string("verify needs one FILE\n") + kUsageText);
   const std::wstring& path = args.positionals[0];
-  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return Fail(kFileError, "no such file: " + Narrow(path));
-  const Inspection inspection = InspectFile(path);
+  if (!FileExists(path)) return Fail(kFileError, "no such file: " + Narrow(path));
+  std::vector<uint8_t> bytes;
+  uint64_t size = 0;
+  const ReadResult read = ReadFileBytes(path, &bytes, &size);
+  // The program does not verify a file that large.
+  if (read == ReadResult::kTooLarge) return Fail(kNotVerified, TooLarge(path, size));
+  const Inspection inspection = read == ReadResult::kRead ? InspectFile(path, bytes) : Inspection{};
   printf("file: %s\n%s", Narrow(path).c_str(), DescribeInspection(inspection).c_str());
   return inspection.verified ? kOk : kNotVerified;
 }
@@ -181,8 +203,7 @@ int Verify(const Arguments& args) {
 int ReadFileArgument(const Arguments& args, const char* command, std::vector<uint8_t>* bytes) {
   if (args.positionals.size() != 1 || !args.options.empty())
     return Fail(kUsage, std::string(command) + " needs one FILE\n" + kUsageText);
-  if (!ReadWholeFile(args.positionals[0], bytes)) return Fail(kFileError, "cannot read " + Narrow(args.positionals[0]));
-  return kOk;
+  return ReadInput(args.positionals[0], bytes);
 }
 
 int CertTableSize(const Arguments& args) {
@@ -255,32 +276,37 @@ int KeyTable(const Arguments& args) {
   return kOk;
 }
 
+int RunCommand(const std::vector<std::wstring>& arguments) {
+  if (arguments.empty()) return Fail(kUsage, kUsageText);
+  for (const std::wstring& argument : arguments) {
+    if (argument == L"--help") {
+      fputs(kUsageText, stdout);
+      return kOk;
+    }
+  }
+  const std::wstring& command = arguments[0];
+  const Arguments args = ParseArguments(arguments, 1);
+  if (!args.ok) return Fail(kUsage, std::string("an option lacks its value\n") + kUsageText);
+  if (command == L"sign") return Sign(args);
+  if (command == L"verify") return Verify(args);
+  if (command == L"cert-table-size") return CertTableSize(args);
+  if (command == L"zero-checksum") return ZeroChecksum(args);
+  if (command == L"keygen") return KeyGen(args);
+  if (command == L"keytable") return KeyTable(args);
+  return Fail(kUsage, kUsageText);
+}
+
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) return Fail(kUsage, kUsageText);
-  const std::wstring command = argv[1];
-  const Arguments args = ParseArguments(argc, argv, 2);
-  if (!args.ok) return Fail(kUsage, std::string("an option lacks its value\n") + kUsageText);
-  // The digests and the verifier read through the OS support library.
-  kpxcmnosDllMain(CMNOS_REASON_ATTACH);
-  cmnisInit();
-  int status;
-  if (command == L"sign")
-    status = Sign(args);
-  else if (command == L"verify")
-    status = Verify(args);
-  else if (command == L"cert-table-size")
-    status = CertTableSize(args);
-  else if (command == L"zero-checksum")
-    status = ZeroChecksum(args);
-  else if (command == L"keygen")
-    status = KeyGen(args);
-  else if (command == L"keytable")
-    status = KeyTable(args);
-  else
-    status = Fail(kUsage, kUsageText);
-  cmnosFree();
-  kpxcmnosDllMain(CMNOS_REASON_DETACH);
-  return status;
+int RunKpxsign(const std::vector<std::wstring>& arguments) {
+  // Every failure ends as a message and an exit status, this one included.
+  try {
+    return RunCommand(arguments);
+  } catch (const std::bad_alloc&) {
+    return Fail(kFileError, "out of memory: the file does not fit in this process's memory");
+  } catch (const std::exception& failure) {
+    return Fail(kFileError, std::string("internal error: ") + failure.what());
+  } catch (...) {
+    return Fail(kFileError, "internal error");
+  }
 }

@@ -1,0 +1,128 @@
+#include "tools/kpxsign/file_bytes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tools/signing/open_file.h"
+
+namespace {
+
+std::string SystemMessage(int error) { return std::strerror(error); }
+
+// Closes the descriptor however the scope ends.
+class ScopedDescriptor {
+ public:
+  explicit ScopedDescriptor(int fd) : fd_(fd) {}
+  ~ScopedDescriptor() { reset(); }
+  ScopedDescriptor(const ScopedDescriptor&) = delete;
+  ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now; false when close reported an error (a delayed write error).
+  bool reset() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += static_cast<size_t>(written);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The rename is durable only once the folder's entry is on the disk too.
+void SyncFolder(const std::string& path) {
+  ScopedDescriptor folder(open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.valid()) fsync(folder.get());
+}
+
+}  // namespace
+
+ReadResult ReadFileBytes(const std::wstring& path, std::vector<uint8_t>* bytes, uint64_t* fileSize) {
+  ScopedDescriptor file(open(PosixPathBytes(path).c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info;
+  if (!file.valid() || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ReadResult::kCannotRead;
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  if (fileSize) *fileSize = size;
+  if (size > kMaxFileBytes) return ReadResult::kTooLarge;
+  bytes->resize(static_cast<size_t>(size));
+  size_t done = 0;
+  while (done < bytes->size()) {
+    const ssize_t got = read(file.get(), bytes->data() + done, bytes->size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return ReadResult::kCannotRead;
+    done += static_cast<size_t>(got);
+  }
+  return ReadResult::kRead;
+}
+
+bool FileExists(const std::wstring& path) {
+  struct stat info;
+  return stat(PosixPathBytes(path).c_str(), &info) == 0;
+}
+
+bool WriteFileAtomically(const std::wstring& widePath, const std::vector<uint8_t>& bytes, bool mustBeNew,
+                         std::string* error) {
+  const std::string path = PosixPathBytes(widePath);
+  struct stat existing;
+  const bool exists = stat(path.c_str(), &existing) == 0;
+  if (mustBeNew && exists) {
+    *error = "the file already exists";
+    return false;
+  }
+  // No write permission bit at all counts as read-only even for root, whom
+  // access() lets write anything.
+  if (exists && ((existing.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0)) {
+    *error = "the file is read-only; it is left as it is";
+    return false;
+  }
+  std::string temporary = path + ".kpxsign-XXXXXX";
+  ScopedDescriptor file(mkstemp(&temporary[0]));
+  if (!file.valid()) {
+    *error = "cannot create the output file (" + SystemMessage(errno) + ")";
+    return false;
+  }
+  // A replaced file keeps its permissions; a new one gets the usual ones, but
+  // a new key file (mustBeNew) stays readable by its owner only.
+  const mode_t umaskNow = umask(0);
+  umask(umaskNow);
+  const mode_t mode = exists ? existing.st_mode & 07777 : mustBeNew ? 0600 : 0666 & ~umaskNow;
+  const bool written = fchmod(file.get(), mode) == 0 && WriteAll(file.get(), bytes) && fsync(file.get()) == 0;
+  const int writeError = errno;
+  if (!file.reset() || !written) {
+    *error = "cannot write the output file (" + SystemMessage(written ? errno : writeError) + ")";
+    unlink(temporary.c_str());
+    return false;
+  }
+  // link() refuses an existing name, so a new file never replaces one that
+  // appeared in the meantime.
+  const bool placed = mustBeNew ? link(temporary.c_str(), path.c_str()) == 0 : rename(temporary.c_str(), path.c_str()) == 0;
+  const int placeError = errno;
+  if (mustBeNew || !placed) unlink(temporary.c_str());
+  if (!placed) {
+    *error = "cannot put the output file in place (" + SystemMessage(placeError) + ")";
+    return false;
+  }
+  SyncFolder(path);
+  return true;
+}

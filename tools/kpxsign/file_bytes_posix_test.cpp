@@ -1,0 +1,99 @@
+#include "tools/kpxsign/file_bytes.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+std::wstring Wide(const std::string& path) { return std::wstring(path.begin(), path.end()); }
+
+class PosixFileBytes : public testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/kpxsign-files-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder_ = name;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+  Bytes Read(const std::string& name) const {
+    Bytes bytes;
+    EXPECT_EQ(ReadResult::kRead, ReadFileBytes(Wide(Path(name)), &bytes));
+    return bytes;
+  }
+
+  // Only the named files: no temporary file is ever left behind.
+  size_t FileCount() const { return std::distance(fs::directory_iterator(folder_), fs::directory_iterator()); }
+
+  std::string folder_;
+};
+
+TEST_F(PosixFileBytes, ReplacesAFileKeepingItsPermissions) {
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(Wide(Path("out.bin")), Bytes{1, 2, 3}, false, &error)) << error;
+  ASSERT_EQ(0, chmod(Path("out.bin").c_str(), 0750));
+  ASSERT_TRUE(WriteFileAtomically(Wide(Path("out.bin")), Bytes{4, 5}, false, &error)) << error;
+  EXPECT_EQ((Bytes{4, 5}), Read("out.bin"));
+  struct stat info;
+  ASSERT_EQ(0, stat(Path("out.bin").c_str(), &info));
+  EXPECT_EQ(0750u, info.st_mode & 07777);
+  EXPECT_EQ(1u, FileCount());
+}
+
+TEST_F(PosixFileBytes, LeavesReadOnlyAndExistingFilesAlone) {
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(Wide(Path("key")), Bytes{7}, true, &error)) << error;
+  struct stat info;
+  ASSERT_EQ(0, stat(Path("key").c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 07777) << "a new key file is its owner's only";
+
+  EXPECT_FALSE(WriteFileAtomically(Wide(Path("key")), Bytes{8}, true, &error));
+  EXPECT_EQ("the file already exists", error);
+  ASSERT_EQ(0, chmod(Path("key").c_str(), 0444));
+  EXPECT_FALSE(WriteFileAtomically(Wide(Path("key")), Bytes{9}, false, &error));
+  EXPECT_EQ("the file is read-only; it is left as it is", error);
+  EXPECT_EQ(Bytes{7}, Read("key"));
+  EXPECT_FALSE(WriteFileAtomically(Wide(Path("missing-folder/x")), Bytes{1}, false, &error));
+  EXPECT_EQ(1u, FileCount());
+}
+
+TEST_F(PosixFileBytes, ReadsWholeFilesAndRefusesMoreThan4GiBMinusOne) {
+  static constexpr struct {
+    uint64_t size;
+    ReadResult result;
+  } kCases[] = {
+      {0, ReadResult::kRead},
+      {kMaxFileBytes + 1, ReadResult::kTooLarge},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.size);
+    FILE* file = std::fopen(Path("sparse").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    ASSERT_EQ(0, truncate(Path("sparse").c_str(), static_cast<off_t>(c.size)));  // sparse: no disk
+    Bytes bytes;
+    uint64_t size = 0;
+    EXPECT_EQ(c.result, ReadFileBytes(Wide(Path("sparse")), &bytes, &size));
+    EXPECT_EQ(c.size, size);
+    EXPECT_TRUE(bytes.empty());
+  }
+  Bytes bytes;
+  EXPECT_EQ(ReadResult::kCannotRead, ReadFileBytes(Wide(Path("missing")), &bytes));
+  EXPECT_EQ(ReadResult::kCannotRead, ReadFileBytes(Wide(folder_), &bytes)) << "a folder is no file";
+  EXPECT_TRUE(FileExists(Wide(Path("sparse"))));
+  EXPECT_FALSE(FileExists(Wide(Path("missing"))));
+}
+
+}  // namespace
