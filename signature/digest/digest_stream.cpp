@@ -1,0 +1,111 @@
+#include "signature/digest/digest_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "signature/digest/digest_routines.h"  // CopyPrintable
+
+namespace {
+
+// Whether a PE image's CheckSum field is read as zeros depends on the first
+// 0x40 bytes and the length only; the field starts at 88 or later, so those
+// bytes are always seen before it.
+constexpr uint64_t kPeMinLength = 248;
+constexpr size_t kPeHeaderOffsetField = 0x3C;
+constexpr uint64_t kPeChecksumInHeader = 88;
+constexpr size_t kPrintableChunk = 4096;
+constexpr uint32_t kChecksumSize = 4;
+
+}  // namespace
+
+size_t DigestSizeOf(DigestFamily family) {
+  return family == DigestFamily::PeImageSha256 ? kSha256DigestSize : kMd5DigestSize;
+}
+
+DigestStream::DigestStream(DigestFamily family, uint64_t length) : family_(family), length_(length) {
+  if (family_ == DigestFamily::PeImageSha256)
+    Sha256Init(&sha256_);
+  else
+    Md5Init(&md5_);
+  checksumLocated_ = family_ != DigestFamily::PeImageSha256 || length_ < kPeMinLength;
+}
+
+DigestStream::~DigestStream() {
+  // Final releases the hash-engine stage an unfinished digest still holds.
+  if (!finished_) {
+    uint8_t ignored[kSha256DigestSize];
+    Finish(ignored);
+  }
+}
+
+// PeChecksumOffset's rule, over the head and the announced length.
+void DigestStream::LocateChecksum() {
+  uint32_t header;
+  std::memcpy(&header, head_ + kPeHeaderOffsetField, sizeof header);
+  hasChecksum_ = head_[0] == 'M' && head_[1] == 'Z' && length_ - kPeMinLength >= header;
+  checksumOffset_ = static_cast<uint64_t>(header) + kPeChecksumInHeader;
+  checksumLocated_ = true;
+}
+
+void DigestStream::Hash(const uint8_t* bytes, size_t count) {
+  switch (family_) {
+    case DigestFamily::PlainMd5:
+      Md5Update(&md5_, bytes, count);
+      break;
+    case DigestFamily::PrintableTextMd5:
+      HashPrintable(bytes, count);
+      break;
+    case DigestFamily::PeImageSha256:
+      Sha256Update(&sha256_, bytes, count);
+      break;
+  }
+  fed_ += count;
+}
+
+void DigestStream::HashPrintable(const uint8_t* bytes, size_t count) {
+  uint8_t chunk[kPrintableChunk];
+  while (count > 0) {
+    const size_t take = std::min(count, kPrintableChunk);
+    Md5Update(&md5_, chunk, CopyPrintable(bytes, take, chunk));
+    bytes += take;
+    count -= take;
+  }
+}
+
+void DigestStream::Update(const uint8_t* bytes, size_t count) {
+  static const uint8_t kZeros[kChecksumSize] = {};
+  while (count > 0) {
+    size_t take = count;
+    const uint8_t* from = bytes;
+    if (!checksumLocated_) {
+      take = std::min<uint64_t>(count, kHeadSize - fed_);
+      std::memcpy(head_ + fed_, bytes, take);
+    } else if (hasChecksum_ && fed_ < checksumOffset_ + kChecksumSize && fed_ + count > checksumOffset_) {
+      if (fed_ < checksumOffset_) {
+        take = static_cast<size_t>(checksumOffset_ - fed_);
+      } else {
+        take = std::min<uint64_t>(count, checksumOffset_ + kChecksumSize - fed_);
+        from = kZeros;
+      }
+    }
+    Hash(from, take);
+    bytes += take;
+    count -= take;
+    if (!checksumLocated_ && fed_ == kHeadSize) LocateChecksum();
+  }
+}
+
+bool DigestStream::Finish(uint8_t* digest) {
+  if (finished_) {
+    std::memset(digest, 0, DigestSizeOf(family_));
+    return false;
+  }
+  if (family_ == DigestFamily::PeImageSha256)
+    Sha256Final(&sha256_, digest);
+  else
+    Md5Final(&md5_, digest);
+  const bool complete = fed_ == length_;
+  finished_ = true;
+  if (!complete) std::memset(digest, 0, DigestSizeOf(family_));
+  return complete;
+}
