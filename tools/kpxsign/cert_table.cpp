@@ -4,10 +4,20 @@
 
 namespace {
 
-uint32_t Uint16At(const Bytes& file, uint64_t offset) { return file[offset] | file[offset + 1] << 8; }
+// Little-endian fields; 0 when they cannot be read (the callers check the
+// bounds first, and the source reports a read error itself).
+uint32_t UintAt(const ByteSource& file, uint64_t offset, size_t size) {
+  uint8_t bytes[4] = {};
+  if (!file.ReadAt(offset, bytes, size)) return 0;
+  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+uint32_t ByteAt(const ByteSource& file, uint64_t offset) { return UintAt(file, offset, 1); }
+uint32_t Uint16At(const ByteSource& file, uint64_t offset) { return UintAt(file, offset, 2); }
+uint32_t Uint32At(const ByteSource& file, uint64_t offset) { return UintAt(file, offset, 4); }
 
-uint32_t Uint32At(const Bytes& file, uint64_t offset) {
-  return file[offset] | file[offset + 1] << 8 | file[offset + 2] << 16 | static_cast<uint32_t>(file[offset + 3]) << 24;
+Bytes LittleEndian(uint32_t value) {
+  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+          static_cast<uint8_t>(value >> 24)};
 }
 
 std::string Hex(uint32_t value) {
@@ -34,14 +44,14 @@ constexpr uint32_t kChecksumOffset = 88;  // from the PE signature, in both layo
 
 }  // namespace
 
-PeProblem FindCertificateEntry(const Bytes& file, CertificateEntry* entry, std::string* error) {
-  if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z') {
+PeProblem FindCertificateEntry(const ByteSource& file, CertificateEntry* entry, std::string* error) {
+  if (file.Size() < 0x40 || Uint16At(file, 0) != ('M' | 'Z' << 8)) {
     *error = "not a PE image (no MZ header)";
     return PeProblem::NotPe;
   }
   const uint64_t pe = Uint32At(file, 0x3C);
   const uint64_t optional = pe + 4 + kCoffHeaderSize;
-  if (optional + 2 > file.size() || Uint32At(file, pe) != 0x4550) {
+  if (optional + 2 > file.Size() || Uint32At(file, pe) != 0x4550) {
     *error = "not a PE image (no PE header where offset 0x3C points)";
     return PeProblem::NotPe;
   }
@@ -57,7 +67,7 @@ PeProblem FindCertificateEntry(const Bytes& file, CertificateEntry* entry, std::
   }
   const uint32_t optionalSize = Uint16At(file, pe + 4 + 16);
   const uint64_t entryOffset = optional + layout.entryOffset;
-  if (optionalSize < layout.entryOffset + 8 || entryOffset + 8 > file.size() ||
+  if (optionalSize < layout.entryOffset + 8 || entryOffset + 8 > file.Size() ||
       Uint32At(file, optional + layout.directoryCountOffset) <= kCertificateDirectory) {
     *error = "the optional header has no certificate-table entry";
     return PeProblem::BadLayout;
@@ -66,7 +76,8 @@ PeProblem FindCertificateEntry(const Bytes& file, CertificateEntry* entry, std::
   entry->pe32Plus = pe32Plus;
   entry->tableOffset = Uint32At(file, entryOffset);
   entry->tableSize = Uint32At(file, entryOffset + 4);
-  entry->checksum = Uint32At(file, pe + kChecksumOffset);
+  entry->checksumOffset = pe + kChecksumOffset;
+  entry->checksum = Uint32At(file, entry->checksumOffset);
   return PeProblem::None;
 }
 
@@ -103,12 +114,27 @@ void WriteCertificateEntry(Bytes* file, const CertificateEntry& entry, uint32_t 
   PutUint32(file, entry.entryOffset + 4, tableSize);
 }
 
+void WriteCertificateEntry(PatchedSource* file, const CertificateEntry& entry, uint32_t tableOffset,
+                           uint32_t tableSize) {
+  Bytes fields = LittleEndian(tableOffset);
+  const Bytes size = LittleEndian(tableSize);
+  fields.insert(fields.end(), size.begin(), size.end());
+  file->Patch(entry.entryOffset, fields);
+}
+
+bool ClearPeChecksum(PatchedSource* file, bool* changed, std::string* error) {
+  CertificateEntry entry;
+  if (FindCertificateEntry(*file, &entry, error) != PeProblem::None) return false;
+  *changed = entry.checksum != 0;
+  file->Patch(entry.checksumOffset, LittleEndian(0));
+  return true;
+}
+
 bool ClearPeChecksum(Bytes* file, bool* changed, std::string* error) {
   CertificateEntry entry;
   if (FindCertificateEntry(*file, &entry, error) != PeProblem::None) return false;
-  const uint64_t checksum = Uint32At(*file, 0x3C) + kChecksumOffset;
-  *changed = Uint32At(*file, checksum) != 0;
-  PutUint32(file, checksum, 0);
+  *changed = entry.checksum != 0;
+  PutUint32(file, entry.checksumOffset, 0);
   return true;
 }
 
@@ -134,8 +160,9 @@ const char* DescribePlacement(TablePlacement placement) {
   return "does not end the file (overlapping, cut short or followed by other bytes)";
 }
 
-bool IsStrictCertificateTable(const Bytes& file, const CertificateEntry& entry, std::string* problem) {
-  if (PlaceCertificateTable(entry, file.size()) != TablePlacement::EndsFile) {
+bool IsStrictCertificateTable(const ByteSource& file, const CertificateEntry& entry, std::string* problem) {
+  const uint64_t fileSize = file.Size();
+  if (PlaceCertificateTable(entry, fileSize) != TablePlacement::EndsFile) {
     *problem = "no certificate table at the end of the file";
     return false;
   }
@@ -157,9 +184,9 @@ bool IsStrictCertificateTable(const Bytes& file, const CertificateEntry& entry, 
   // The PKCS#7 data is one DER SEQUENCE; its length says where it ends.
   const uint64_t der = start + 8;
   uint64_t derLength = 0;
-  const uint8_t first = file[der + 1];
+  const uint8_t first = ByteAt(file, der + 1);
   uint32_t header = 2;
-  if (file[der] != 0x30) {
+  if (ByteAt(file, der) != 0x30) {
     *problem = "the signature in the certificate table is not a DER SEQUENCE";
     return false;
   }
@@ -167,24 +194,24 @@ bool IsStrictCertificateTable(const Bytes& file, const CertificateEntry& entry, 
     derLength = first;
   } else {
     const uint32_t count = first & 0x7F;
-    if (count == 0 || count > 4 || der + 2 + count > file.size()) {
+    if (count == 0 || count > 4 || der + 2 + count > fileSize) {
       *problem = "the signature in the certificate table has an unreadable length";
       return false;
     }
-    for (uint32_t i = 0; i < count; ++i) derLength = derLength << 8 | file[der + 2 + i];
+    for (uint32_t i = 0; i < count; ++i) derLength = derLength << 8 | ByteAt(file, der + 2 + i);
     header += count;
   }
   const uint64_t end = der + header + derLength;
-  if (end > file.size()) {
+  if (end > fileSize) {
     *problem = "the signature runs past the end of the certificate table";
     return false;
   }
-  if (file.size() - end >= kCertificateTableAlignment) {
-    *problem = std::to_string(file.size() - end) + " bytes follow the signature inside its WIN_CERTIFICATE";
+  if (fileSize - end >= kCertificateTableAlignment) {
+    *problem = std::to_string(fileSize - end) + " bytes follow the signature inside its WIN_CERTIFICATE";
     return false;
   }
-  for (uint64_t i = end; i < file.size(); ++i) {
-    if (file[i] != 0) {
+  for (uint64_t i = end; i < fileSize; ++i) {
+    if (ByteAt(file, i) != 0) {
       *problem = "non-zero bytes follow the signature inside its WIN_CERTIFICATE";
       return false;
     }

@@ -1,14 +1,14 @@
 // The certificate-table entry of a PE image's data directories: finding it the
 // way the block locator reads it, reserving a table before our block is
 // signed, and reading back the table an Authenticode signer wrote.
-// Pure over bytes; the command line does the I/O.
+// Pure over the bytes of a source; the command line does the I/O.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "tools/kpxsign/byte_source.h"
 
 // The largest table a reservation may name (2 GiB).
 constexpr uint64_t kMaxCertificateTableSize = 0x80000000ull;
@@ -26,7 +26,8 @@ struct CertificateEntry {
   bool pe32Plus = false;
   uint32_t tableOffset = 0;
   uint32_t tableSize = 0;
-  uint32_t checksum = 0;  // the PE checksum field
+  uint64_t checksumOffset = 0;  // file offset of the PE checksum field
+  uint32_t checksum = 0;
 };
 
 // Finds the entry where the block locator reads it: at H + 152, or H + 168 for
@@ -34,7 +35,10 @@ struct CertificateEntry {
 // Refuses an image whose optional header disagrees with that choice or holds
 // fewer than five data directories, since a reservation there would be read
 // from other bytes than the ones written.
-PeProblem FindCertificateEntry(const Bytes& file, CertificateEntry* entry, std::string* error);
+PeProblem FindCertificateEntry(const ByteSource& file, CertificateEntry* entry, std::string* error);
+inline PeProblem FindCertificateEntry(const Bytes& file, CertificateEntry* entry, std::string* error) {
+  return FindCertificateEntry(MemorySource(file), entry, error);
+}
 
 // Zero bytes that bring a length to the next multiple of 8.
 uint32_t TableAlignmentPadding(uint64_t length);
@@ -45,12 +49,15 @@ bool ParseReservedTableSize(const std::string& text, uint32_t* size, std::string
 
 // Writes (tableOffset, tableSize) into the entry.
 void WriteCertificateEntry(Bytes* file, const CertificateEntry& entry, uint32_t tableOffset, uint32_t tableSize);
+void WriteCertificateEntry(PatchedSource* file, const CertificateEntry& entry, uint32_t tableOffset,
+                           uint32_t tableSize);
 
 // The PE checksum field (at H + 88 in both layouts). An Authenticode signer
 // rewrites it; binary-v1 digests it, so a file carrying a binary-v1 block is
 // signed with 0 there ("no checksum") and gets 0 back after the Authenticode
 // signature. False for a file that is no PE image.
 bool ClearPeChecksum(Bytes* file, bool* changed, std::string* error);
+bool ClearPeChecksum(PatchedSource* file, bool* changed, std::string* error);
 
 // Where the table of a signed file stands relative to the file's end.
 enum class TablePlacement {
@@ -66,4 +73,7 @@ const char* DescribePlacement(TablePlacement placement);
 // entry (revision 2.0, PKCS#7 signed data) whose length is the whole table,
 // its PKCS#7 data followed by nothing but up to 7 zero bytes of alignment.
 // Windows can be set to refuse anything else. False with the reason.
-bool IsStrictCertificateTable(const Bytes& file, const CertificateEntry& entry, std::string* problem);
+bool IsStrictCertificateTable(const ByteSource& file, const CertificateEntry& entry, std::string* problem);
+inline bool IsStrictCertificateTable(const Bytes& file, const CertificateEntry& entry, std::string* problem) {
+  return IsStrictCertificateTable(MemorySource(file), entry, problem);
+}

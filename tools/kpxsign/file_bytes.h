@@ -1,10 +1,12 @@
-// Whole-file reads and all-or-nothing writes for the signing tool, one
+// File reads and all-or-nothing writes for the signing tool, one
 // implementation per platform (file_bytes_win.cpp, file_bytes_posix.cpp).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tools/kpxsign/byte_source.h"
 
 // The most bytes a file may hold for the tools to take it: the program
 // verifies at most 4 GiB - 1 signed bytes.
@@ -22,9 +24,39 @@ inline bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* bytes)
 
 bool FileExists(const std::wstring& path);
 
+// An input file held open and read at any offset, never held in memory.
+class InputFile : public ByteSource {
+ public:
+  InputFile() = default;
+  ~InputFile() override;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // kTooLarge (with the size in *size) for a file of more than kMaxFileBytes
+  // bytes; kCannotRead for anything but a regular file that opens.
+  ReadResult Open(const std::wstring& path, uint64_t* size = nullptr);
+
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t offset, void* buffer, size_t count) const override;
+  bool failed() const override { return failed_; }
+  // Reads fail from here on.
+  void Close();
+
+ private:
+  intptr_t handle_ = -1;  // a descriptor, or a HANDLE on Windows
+  uint64_t size_ = 0;
+  mutable bool failed_ = false;
+};
+
 // Writes the bytes to a temporary file in the folder of `path`, flushes it to
 // the disk and then moves it over `path`, so a failure never leaves a
 // half-written file. With mustBeNew, an existing file is left alone and the
 // call fails; a read-only file is never replaced.
 bool WriteFileAtomically(const std::wstring& path, const std::vector<uint8_t>& bytes, bool mustBeNew,
                          std::string* error);
+// The same with the bytes of a source, copied a piece at a time. `input`,
+// when given, is closed once the copy is written and before it is moved in
+// place: the source may read the file at `path` itself, and Windows does not
+// replace a file that is open.
+bool WriteFileAtomically(const std::wstring& path, const ByteSource& bytes, bool mustBeNew, std::string* error,
+                         InputFile* input = nullptr);

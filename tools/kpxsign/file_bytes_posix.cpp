@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +22,11 @@ class ScopedDescriptor {
   ScopedDescriptor(const ScopedDescriptor&) = delete;
   ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
   int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   bool valid() const { return fd_ >= 0; }
   // Closes now; false when close reported an error (a delayed write error).
   bool reset() {
@@ -33,13 +39,29 @@ class ScopedDescriptor {
   int fd_;
 };
 
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < count) {
+    const ssize_t written = write(fd, bytes + done, count - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     done += static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// Copies the source a piece at a time; *readFailed tells a failed read of the
+// source from a failed write.
+bool CopySource(int fd, const ByteSource& source, bool* readFailed) {
+  Bytes chunk(static_cast<size_t>(std::min<uint64_t>(source.Size(), kSourceChunk)));
+  for (uint64_t done = 0; done < source.Size();) {
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(source.Size() - done, chunk.size()));
+    if (!source.ReadAt(done, chunk.data(), take)) {
+      *readFailed = true;
+      return false;
+    }
+    if (!WriteAll(fd, chunk.data(), take)) return false;
+    done += take;
   }
   return true;
 }
@@ -76,13 +98,56 @@ ReadResult ReadFileBytes(const std::wstring& path, std::vector<uint8_t>* bytes, 
   return ReadResult::kRead;
 }
 
+InputFile::~InputFile() { Close(); }
+
+void InputFile::Close() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+  handle_ = -1;
+  size_ = 0;
+}
+
+ReadResult InputFile::Open(const std::wstring& path, uint64_t* fileSize) {
+  ScopedDescriptor file(open(PosixPathBytes(path).c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info;
+  if (!file.valid() || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ReadResult::kCannotRead;
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  if (fileSize) *fileSize = size;
+  if (size > kMaxFileBytes) return ReadResult::kTooLarge;
+  Close();
+  handle_ = file.release();
+  size_ = size;
+  failed_ = false;
+  return ReadResult::kRead;
+}
+
+bool InputFile::ReadAt(uint64_t offset, void* buffer, size_t count) const {
+  if (offset > size_ || count > size_ - offset) return false;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t got = pread(static_cast<int>(handle_), out + done, count - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      failed_ = true;
+      return false;
+    }
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
 bool FileExists(const std::wstring& path) {
   struct stat info;
   return stat(PosixPathBytes(path).c_str(), &info) == 0;
 }
 
-bool WriteFileAtomically(const std::wstring& widePath, const std::vector<uint8_t>& bytes, bool mustBeNew,
+bool WriteFileAtomically(const std::wstring& path, const std::vector<uint8_t>& bytes, bool mustBeNew,
                          std::string* error) {
+  return WriteFileAtomically(path, MemorySource(bytes), mustBeNew, error);
+}
+
+bool WriteFileAtomically(const std::wstring& widePath, const ByteSource& bytes, bool mustBeNew, std::string* error,
+                         InputFile* input) {
   const std::string path = PosixPathBytes(widePath);
   struct stat existing;
   const bool exists = stat(path.c_str(), &existing) == 0;
@@ -107,13 +172,17 @@ bool WriteFileAtomically(const std::wstring& widePath, const std::vector<uint8_t
   const mode_t umaskNow = umask(0);
   umask(umaskNow);
   const mode_t mode = exists ? existing.st_mode & 07777 : mustBeNew ? 0600 : 0666 & ~umaskNow;
-  const bool written = fchmod(file.get(), mode) == 0 && WriteAll(file.get(), bytes) && fsync(file.get()) == 0;
+  bool readFailed = false;
+  const bool written =
+      fchmod(file.get(), mode) == 0 && CopySource(file.get(), bytes, &readFailed) && fsync(file.get()) == 0;
   const int writeError = errno;
   if (!file.reset() || !written) {
-    *error = "cannot write the output file (" + SystemMessage(written ? errno : writeError) + ")";
+    *error = readFailed ? "cannot read the input again to write the output file"
+                        : "cannot write the output file (" + SystemMessage(written ? errno : writeError) + ")";
     unlink(temporary.c_str());
     return false;
   }
+  if (input) input->Close();
   // link() refuses an existing name, so a new file never replaces one that
   // appeared in the meantime.
   const bool placed = mustBeNew ? link(temporary.c_str(), path.c_str()) == 0 : rename(temporary.c_str(), path.c_str()) == 0;

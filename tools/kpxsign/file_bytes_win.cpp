@@ -10,16 +10,34 @@ namespace {
 
 std::string SystemMessage(DWORD error) { return "system error " + std::to_string(error); }
 
-bool WriteAll(HANDLE file, const std::vector<uint8_t>& bytes) {
+bool WriteAll(HANDLE file, const uint8_t* bytes, size_t count) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 24));
+  while (done < count) {
     DWORD written = 0;
-    if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(file, bytes + done, static_cast<DWORD>(count - done), &written, nullptr) || written == 0)
+      return false;
     done += written;
+  }
+  return true;
+}
+
+// Copies the source a piece at a time and flushes; *readFailed tells a failed
+// read of the source from a failed write.
+bool CopySource(HANDLE file, const ByteSource& source, bool* readFailed) {
+  Bytes chunk(static_cast<size_t>(std::min<uint64_t>(source.Size(), kSourceChunk)));
+  for (uint64_t done = 0; done < source.Size();) {
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(source.Size() - done, chunk.size()));
+    if (!source.ReadAt(done, chunk.data(), take)) {
+      *readFailed = true;
+      return false;
+    }
+    if (!WriteAll(file, chunk.data(), take)) return false;
+    done += take;
   }
   return FlushFileBuffers(file) != 0;
 }
+
+HANDLE HandleOf(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
 
@@ -44,10 +62,56 @@ ReadResult ReadFileBytes(const std::wstring& path, std::vector<uint8_t>* bytes, 
   return ReadResult::kRead;
 }
 
+InputFile::~InputFile() { Close(); }
+
+void InputFile::Close() {
+  if (HandleOf(handle_) != INVALID_HANDLE_VALUE) CloseHandle(HandleOf(handle_));
+  handle_ = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+  size_ = 0;
+}
+
+ReadResult InputFile::Open(const std::wstring& path, uint64_t* fileSize) {
+  ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size;
+  if (!file.is_valid() || !GetFileSizeEx(file.get(), &size)) return ReadResult::kCannotRead;
+  if (fileSize) *fileSize = static_cast<uint64_t>(size.QuadPart);
+  if (static_cast<uint64_t>(size.QuadPart) > kMaxFileBytes) return ReadResult::kTooLarge;
+  Close();
+  handle_ = reinterpret_cast<intptr_t>(file.release());
+  size_ = static_cast<uint64_t>(size.QuadPart);
+  failed_ = false;
+  return ReadResult::kRead;
+}
+
+bool InputFile::ReadAt(uint64_t offset, void* buffer, size_t count) const {
+  if (offset > size_ || count > size_ - offset) return false;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    // A positional read: the overlapped offset on a synchronous handle.
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    DWORD read = 0;
+    if (!ReadFile(HandleOf(handle_), out + done, static_cast<DWORD>(count - done), &read, &at) || read == 0) {
+      failed_ = true;
+      return false;
+    }
+    done += read;
+  }
+  return true;
+}
+
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool WriteFileAtomically(const std::wstring& path, const std::vector<uint8_t>& bytes, bool mustBeNew,
                          std::string* error) {
+  return WriteFileAtomically(path, MemorySource(bytes), mustBeNew, error);
+}
+
+bool WriteFileAtomically(const std::wstring& path, const ByteSource& bytes, bool mustBeNew, std::string* error,
+                         InputFile* input) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (mustBeNew && attributes != INVALID_FILE_ATTRIBUTES) {
     *error = "the file already exists";
@@ -65,13 +129,16 @@ bool WriteFileAtomically(const std::wstring& path, const std::vector<uint8_t>& b
       *error = "cannot create the output file (" + SystemMessage(GetLastError()) + ")";
       return false;
     }
-    if (!WriteAll(file.get(), bytes)) {
-      *error = "cannot write the output file (" + SystemMessage(GetLastError()) + ")";
+    bool readFailed = false;
+    if (!CopySource(file.get(), bytes, &readFailed)) {
+      *error = readFailed ? "cannot read the input again to write the output file"
+                          : "cannot write the output file (" + SystemMessage(GetLastError()) + ")";
       file.reset();
       DeleteFileW(temporary.c_str());
       return false;
     }
   }
+  if (input) input->Close();
   const DWORD flags = MOVEFILE_WRITE_THROUGH | (mustBeNew ? 0 : MOVEFILE_REPLACE_EXISTING);
   if (!MoveFileExW(temporary.c_str(), path.c_str(), flags)) {
     *error = "cannot put the output file in place (" + SystemMessage(GetLastError()) + ")";

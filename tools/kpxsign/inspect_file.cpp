@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "signature/block_locator.h"
-#include "signature/memory_file.h"
 #include "signature/signature_verifier.h"
 #include "signature/verification_rules.h"
+#include "tools/kpxsign/source_digest.h"
 #include "tools/signing/dsa_sign.h"
 
 namespace {
@@ -27,10 +27,10 @@ bool IsDevelopmentSlot(KeySlot slot) {
 }
 
 // The kind's slots in order, up to the first that accepts.
-std::vector<Inspection::SlotAnswer> TrySlots(const SignatureBlock& block, const std::vector<uint8_t>& bytes,
+std::vector<Inspection::SlotAnswer> TrySlots(const SignatureBlock& block, const ByteSource& file,
                                              bool* digestComplete, uint8_t* digest) {
   const VerificationRule& rule = RuleFor(block.kind);
-  *digestComplete = rule.digest(bytes.data(), static_cast<size_t>(block.SignedLength), digest);
+  *digestComplete = DigestSource(block.kind, file, block.SignedLength, digest);
   std::vector<Inspection::SlotAnswer> answers;
   for (KeySlot slot : rule.slots) {
     const bool accepted = *digestComplete && VerifyWithKeySlot(digest, rule.digestLength, block.signature,
@@ -83,38 +83,50 @@ std::string DescribeCertificateTable(const Inspection& inspection) {
 
 }  // namespace
 
-Inspection InspectBytes(const std::vector<uint8_t>& bytes) {
+Inspection InspectSource(const ByteSource& file) {
   Inspection inspection;
   inspection.readable = true;
-  inspection.fileSize = bytes.size();
+  inspection.fileSize = file.Size();
   std::string ignored;
-  inspection.pe = FindCertificateEntry(bytes, &inspection.certificate, &ignored) == PeProblem::None;
+  inspection.pe = FindCertificateEntry(file, &inspection.certificate, &ignored) == PeProblem::None;
   if (inspection.pe) {
-    inspection.placement = PlaceCertificateTable(inspection.certificate, bytes.size());
+    inspection.placement = PlaceCertificateTable(inspection.certificate, inspection.fileSize);
     if (inspection.placement == TablePlacement::EndsFile)
-      IsStrictCertificateTable(bytes, inspection.certificate, &inspection.tableProblem);
+      IsStrictCertificateTable(file, inspection.certificate, &inspection.tableProblem);
   }
-  MemoryFile file(bytes);
-  inspection.found = FindSignatureBlock(file, &inspection.block) == TrailerSearch::Found;
+  SourceFile located(file);
+  inspection.found = FindSignatureBlock(located, &inspection.block) == TrailerSearch::Found;
   if (!inspection.found) return inspection;
-  inspection.answers = TrySlots(inspection.block, bytes, &inspection.digestComplete, inspection.digest);
+  inspection.answers = TrySlots(inspection.block, file, &inspection.digestComplete, inspection.digest);
   const uint64_t signedLength = inspection.block.SignedLength;
-  if (inspection.block.kind == SignatureKind::TextV1)
-    inspection.nonText = FindNonTextByte(bytes.data(), static_cast<size_t>(signedLength));
+  if (inspection.block.kind == SignatureKind::TextV1) inspection.nonText = FindNonTextByte(file, signedLength);
   // A binary-v1 block signing everything up to the end of the binary-v2 block.
   const uint64_t second = signedLength + kBinaryV2BlockSize;
-  if (inspection.block.kind == SignatureKind::BinaryV2 && second + kBinaryV1BlockSize <= bytes.size() &&
-      std::memcmp(bytes.data() + second + kSignatureSizeV1, kMarkerBinaryV1, kMarkerSize) == 0) {
+  uint8_t marker[kMarkerSize];
+  if (inspection.block.kind == SignatureKind::BinaryV2 && second + kBinaryV1BlockSize <= inspection.fileSize &&
+      file.ReadAt(second + kSignatureSizeV1, marker, kMarkerSize) &&
+      std::memcmp(marker, kMarkerBinaryV1, kMarkerSize) == 0) {
     SignatureBlock v1;
     v1.kind = SignatureKind::BinaryV1;
     v1.SignedLength = second;
-    std::memcpy(v1.signature, bytes.data() + second, kSignatureSizeV1);
-    bool complete = false;
-    uint8_t digest[32] = {};
-    inspection.secondBlock = true;
-    inspection.secondAnswers = TrySlots(v1, bytes, &complete, digest);
+    if (file.ReadAt(second, v1.signature, kSignatureSizeV1)) {
+      bool complete = false;
+      uint8_t digest[32] = {};
+      inspection.secondBlock = true;
+      inspection.secondAnswers = TrySlots(v1, file, &complete, digest);
+    }
   }
   return inspection;
+}
+
+Inspection InspectBytes(const std::vector<uint8_t>& bytes) { return InspectSource(MemorySource(bytes)); }
+
+bool VerifiedByAnswers(const Inspection& inspection) {
+  static const uint8_t kZeros[32] = {};
+  const VerificationRule& rule = RuleFor(inspection.block.kind);
+  return inspection.found && inspection.block.SignedLength <= UINT32_MAX && inspection.digestComplete &&
+         std::memcmp(inspection.digest, kZeros, rule.digestLength) != 0 && !inspection.answers.empty() &&
+         inspection.answers.back().accepted;
 }
 
 bool VerifyInspectedBytes(const Inspection& inspection, const std::vector<uint8_t>& bytes) {

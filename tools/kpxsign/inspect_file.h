@@ -39,18 +39,28 @@ struct Inspection {
   bool verified = false;  // the verifier's own answer for the path
 };
 
-// Everything but `verified`, from the file's bytes. The digest routines need
-// the OS support library's digest runtime.
+// Everything but `verified`, from the file's bytes read a piece at a time
+// (memory stays bounded for any size). The caller checks file.failed():
+// after a read error the inspection is void. The digest routines need the OS
+// support library's digest runtime.
+Inspection InspectSource(const ByteSource& file);
+// The same over bytes in memory.
 Inspection InspectBytes(const std::vector<uint8_t>& bytes);
 
 // The verifier's decision over the bytes in memory: the located block's
 // signed bytes checked the way the program checks them.
 bool VerifyInspectedBytes(const Inspection& inspection, const std::vector<uint8_t>& bytes);
 
-// InspectBytes of the file's bytes plus the program's answer for the file:
-// on Windows the verifier's own, which reads the file at `path` through the
-// OS support library (initialised by the caller); elsewhere
-// VerifyInspectedBytes.
+// The verifier's decision from an inspection's own digest and slot answers:
+// the same as VerifyInspectedBytes without the bytes in memory.
+bool VerifiedByAnswers(const Inspection& inspection);
+
+// InspectSource of the open file plus the program's answer for the file: on
+// Windows the verifier's own, which reads the file at `path` through the OS
+// support library (initialised by the caller); elsewhere VerifiedByAnswers.
+// A read error leaves an unreadable inspection.
+Inspection InspectFile(const std::wstring& path, const ByteSource& file);
+// The same over bytes in memory (elsewhere than Windows: VerifyInspectedBytes).
 Inspection InspectFile(const std::wstring& path, const std::vector<uint8_t>& bytes);
 
 // A human-readable report, one fact a line.

@@ -2,8 +2,13 @@
 
 #include "signature/signature_verifier.h"
 
-Inspection InspectFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
-  Inspection inspection = InspectBytes(bytes);
+Inspection InspectFile(const std::wstring& path, const ByteSource& file) {
+  Inspection inspection = InspectSource(file);
+  if (file.failed()) return Inspection{};
   inspection.verified = VerifyFileSignature(path.c_str());
   return inspection;
+}
+
+Inspection InspectFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
+  return InspectFile(path, MemorySource(bytes));
 }

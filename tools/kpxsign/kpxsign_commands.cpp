@@ -90,10 +90,12 @@ std::string TooLarge(const std::wstring& path, uint64_t size) {
          std::to_string(kMaxFileBytes) + " signed bytes (4 GiB - 1)";
 }
 
-// Reads an input file; kOk, or the status of the failure after its message.
-int ReadInput(const std::wstring& path, std::vector<uint8_t>* bytes) {
+int CannotRead(const std::wstring& path) { return Fail(kFileError, "cannot read " + Narrow(path)); }
+
+// Opens an input file; kOk, or the status of the failure after its message.
+int OpenInput(const std::wstring& path, InputFile* file) {
   uint64_t size = 0;
-  switch (ReadFileBytes(path, bytes, &size)) {
+  switch (file->Open(path, &size)) {
     case ReadResult::kRead:
       return kOk;
     case ReadResult::kTooLarge:
@@ -101,7 +103,7 @@ int ReadInput(const std::wstring& path, std::vector<uint8_t>* bytes) {
     case ReadResult::kCannotRead:
       break;
   }
-  return Fail(kFileError, "cannot read " + Narrow(path));
+  return CannotRead(path);
 }
 
 // The key named by --<prefix>key KEYFILE or --<prefix>dev-slot N.
@@ -167,18 +169,23 @@ int Sign(const Arguments& args) {
   if (!LoadSigningKey(args, L"", &plan.keys[0], &error)) return Fail(kKeyError, error);
   if (twoForms && !LoadSigningKey(args, L"v1-", &plan.keys[1], &error)) return Fail(kKeyError, error);
   const std::wstring& input = args.positionals[0];
-  std::vector<uint8_t> original;
-  if (const int status = ReadInput(input, &original)) return status;
-  std::vector<uint8_t> signedFile;
-  const PlanFailure failure = SignWithPlan(original, plan, &signedFile, &error);
+  InputFile original;
+  if (const int status = OpenInput(input, &original)) return status;
+  PatchedSource signedFile(original);
+  const PlanFailure failure = SignSourceWithPlan(plan, &signedFile, &error);
+  if (original.failed()) return CannotRead(input);
   if (failure != PlanFailure::None) return Fail(StatusOf(failure), Narrow(input) + ": " + error);
   auto out = args.options.find(L"out");
   const std::wstring output = out == args.options.end() ? input : out->second;
-  if (!WriteFileAtomically(output, signedFile, false, &error)) return Fail(kFileError, Narrow(output) + ": " + error);
-  printf("signed %s as %s: %zu signed bytes\n", Narrow(output).c_str(), Narrow(form->second).c_str(),
-         original.size());
+  const uint64_t signedBytes = original.Size();
+  const uint64_t tableOffset = signedFile.Size();
+  if (!WriteFileAtomically(output, signedFile, false, &error, &original))
+    return Fail(kFileError, Narrow(output) + ": " + error);
+  printf("signed %s as %s: %llu signed bytes\n", Narrow(output).c_str(), Narrow(form->second).c_str(),
+         static_cast<unsigned long long>(signedBytes));
   if (plan.reservedTableSize != 0) {
-    printf("certificate table reserved: %u bytes at offset %zu\n", plan.reservedTableSize, signedFile.size());
+    printf("certificate table reserved: %u bytes at offset %llu\n", plan.reservedTableSize,
+           static_cast<unsigned long long>(tableOffset));
     if (plan.kinds.back() == SignatureKind::BinaryV1)
       printf("PE checksum signed as 0: run kpxsign zero-checksum after the Authenticode signature\n");
   }
@@ -189,47 +196,52 @@ int Verify(const Arguments& args) {
   if (args.positionals.size() != 1) return Fail(kUsage, std::string("verify needs one FILE\n") + kUsageText);
   const std::wstring& path = args.positionals[0];
   if (!FileExists(path)) return Fail(kFileError, "no such file: " + Narrow(path));
-  std::vector<uint8_t> bytes;
+  InputFile file;
   uint64_t size = 0;
-  const ReadResult read = ReadFileBytes(path, &bytes, &size);
+  const ReadResult read = file.Open(path, &size);
   // The program does not verify a file that large.
   if (read == ReadResult::kTooLarge) return Fail(kNotVerified, TooLarge(path, size));
-  const Inspection inspection = read == ReadResult::kRead ? InspectFile(path, bytes) : Inspection{};
+  const Inspection inspection = read == ReadResult::kRead ? InspectFile(path, file) : Inspection{};
   printf("file: %s\n%s", Narrow(path).c_str(), DescribeInspection(inspection).c_str());
   return inspection.verified ? kOk : kNotVerified;
 }
 
-// Reads the one FILE of a command that takes nothing else; kOk or the status to end with.
-int ReadFileArgument(const Arguments& args, const char* command, std::vector<uint8_t>* bytes) {
+// Opens the one FILE of a command that takes nothing else; kOk or the status to end with.
+int OpenFileArgument(const Arguments& args, const char* command, InputFile* file) {
   if (args.positionals.size() != 1 || !args.options.empty())
     return Fail(kUsage, std::string(command) + " needs one FILE\n" + kUsageText);
-  return ReadInput(args.positionals[0], bytes);
+  return OpenInput(args.positionals[0], file);
 }
 
 int CertTableSize(const Arguments& args) {
-  std::vector<uint8_t> bytes;
-  if (const int status = ReadFileArgument(args, "cert-table-size", &bytes)) return status;
+  InputFile file;
+  if (const int status = OpenFileArgument(args, "cert-table-size", &file)) return status;
   const std::wstring& path = args.positionals[0];
   CertificateEntry entry;
   std::string error;
-  if (FindCertificateEntry(bytes, &entry, &error) != PeProblem::None)
-    return Fail(kNotPe, Narrow(path) + ": " + error);
-  if (!IsStrictCertificateTable(bytes, entry, &error))
+  const PeProblem problem = FindCertificateEntry(file, &entry, &error);
+  const bool strict = problem == PeProblem::None && IsStrictCertificateTable(file, entry, &error);
+  if (file.failed()) return CannotRead(path);
+  if (problem != PeProblem::None) return Fail(kNotPe, Narrow(path) + ": " + error);
+  if (!strict)
     return Fail(kCertificateTable, Narrow(path) + ": " + error + " (entry: offset " +
                                        std::to_string(entry.tableOffset) + ", " + std::to_string(entry.tableSize) +
-                                       " bytes; file: " + std::to_string(bytes.size()) + " bytes)");
+                                       " bytes; file: " + std::to_string(file.Size()) + " bytes)");
   printf("%u\n", entry.tableSize);
   return kOk;
 }
 
 int ZeroChecksum(const Arguments& args) {
-  std::vector<uint8_t> bytes;
-  if (const int status = ReadFileArgument(args, "zero-checksum", &bytes)) return status;
+  InputFile file;
+  if (const int status = OpenFileArgument(args, "zero-checksum", &file)) return status;
   const std::wstring& path = args.positionals[0];
   bool changed = false;
   std::string error;
-  if (!ClearPeChecksum(&bytes, &changed, &error)) return Fail(kNotPe, Narrow(path) + ": " + error);
-  if (changed && !WriteFileAtomically(path, bytes, false, &error)) return Fail(kFileError, Narrow(path) + ": " + error);
+  PatchedSource cleared(file);
+  const bool pe = ClearPeChecksum(&cleared, &changed, &error);
+  if (file.failed()) return CannotRead(path);
+  if (!pe) return Fail(kNotPe, Narrow(path) + ": " + error);
+  if (changed && !WriteFileAtomically(path, cleared, false, &error, &file)) return Fail(kFileError, Narrow(path) + ": " + error);
   printf("%s: PE checksum %s\n", Narrow(path).c_str(), changed ? "set to 0" : "already 0");
   return kOk;
 }

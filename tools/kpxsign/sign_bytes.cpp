@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "signature/block_locator.h"
-#include "signature/memory_file.h"
 #include "signature/verification_rules.h"
+#include "tools/kpxsign/source_digest.h"
 #include "tools/signing/dsa_sign.h"
 
 namespace {
@@ -33,20 +33,21 @@ struct ReadBack {
   uint64_t signedLength;
 };
 
-ReadBack ExpectedReadBack(const Bytes& original, SignatureKind kind, std::string* problem, SignFailure* failure) {
-  MemoryFile file(original);
+ReadBack ExpectedReadBack(const ByteSource& original, SignatureKind kind, std::string* problem,
+                          SignFailure* failure) {
+  SourceFile file(original);
   // A header may already name the table that will follow our block; only a
   // table that is there already is in the way.
-  if (FindSignedAreaEnd(file) < original.size()) {
+  if (FindSignedAreaEnd(file) < original.Size()) {
     *problem = "the file is a PE image with a certificate table; sign it before the certificate table is added";
     *failure = SignFailure::CertificateTable;
     return {};
   }
   SignatureBlock existing;
   const TrailerSearch search = FindSignatureBlock(file, &existing);
-  if (search == TrailerSearch::NotFound) return {kind, original.size()};
+  if (search == TrailerSearch::NotFound) return {kind, original.Size()};
   if (kind == SignatureKind::BinaryV1 && search == TrailerSearch::Found && existing.kind == SignatureKind::BinaryV2 &&
-      existing.SignedLength + kBinaryV2BlockSize == original.size())
+      existing.SignedLength + kBinaryV2BlockSize == original.Size())
     return {SignatureKind::BinaryV2, existing.SignedLength};
   *problem = "the file already carries a signature block";
   *failure = SignFailure::Refused;
@@ -95,8 +96,8 @@ const char* SignatureFormName(SignatureKind kind) {
   return "unknown";
 }
 
-bool SignBytes(const Bytes& original, SignatureKind kind, const DsaPrivateKey& key, Bytes* out,
-               std::string* error, SignFailure* failure) {
+bool SignSource(PatchedSource* file, SignatureKind kind, const DsaPrivateKey& key, std::string* error,
+                SignFailure* failure) {
   SignFailure ignored;
   if (failure == nullptr) failure = &ignored;
   *failure = SignFailure::Key;
@@ -108,18 +109,19 @@ bool SignBytes(const Bytes& original, SignatureKind kind, const DsaPrivateKey& k
     return false;
   }
   *failure = SignFailure::Refused;
-  if (original.size() > 0xFFFFFFFFull - kTextV2BlockSize) {
+  const uint64_t size = file->Size();
+  if (size > 0xFFFFFFFFull - kTextV2BlockSize) {
     *error = "the file is too large to sign (4 GiB or more)";
     return false;
   }
   std::string problem;
-  const ReadBack expected = ExpectedReadBack(original, kind, &problem, failure);
+  const ReadBack expected = ExpectedReadBack(*file, kind, &problem, failure);
   if (!problem.empty()) {
     *error = problem;
     return false;
   }
   uint8_t digest[32] = {};
-  if (!rule.digest(original.data(), original.size(), digest)) {
+  if (!DigestSource(kind, *file, size, digest)) {
     *error = "the digest of the file could not be computed";
     return false;
   }
@@ -129,21 +131,33 @@ bool SignBytes(const Bytes& original, SignatureKind kind, const DsaPrivateKey& k
     *failure = SignFailure::Key;
     return false;
   }
-  // One allocation of the final size: a large file must not be copied twice.
-  Bytes signedFile;
-  signedFile.reserve(original.size() + kSignedFileGrowth);
-  signedFile.assign(original.begin(), original.end());
-  AppendBlock(kind, signature, &signedFile);
+  Bytes block;
+  AppendBlock(kind, signature, &block);
   // Read the result back the way the program will, so a file whose tail
   // would be misread is refused here rather than in the field.
-  MemoryFile check(signedFile);
+  PatchedSource signedFile(*file);
+  signedFile.Append(block);
+  SourceFile check(signedFile);
   SignatureBlock located;
   if (FindSignatureBlock(check, &located) != TrailerSearch::Found || located.kind != expected.kind ||
       located.SignedLength != expected.signedLength) {
     *error = "the signed file would not be read back with this block";
     return false;
   }
-  *out = std::move(signedFile);
+  file->Append(block);
   *failure = SignFailure::None;
+  return true;
+}
+
+bool SignBytes(const Bytes& original, SignatureKind kind, const DsaPrivateKey& key, Bytes* out,
+               std::string* error, SignFailure* failure) {
+  const MemorySource source(original);
+  PatchedSource file(source);
+  if (!SignSource(&file, kind, key, error, failure)) return false;
+  Bytes signedFile;
+  signedFile.reserve(original.size() + file.tail().size());
+  signedFile.assign(original.begin(), original.end());
+  signedFile.insert(signedFile.end(), file.tail().begin(), file.tail().end());
+  *out = std::move(signedFile);
   return true;
 }

@@ -1,5 +1,6 @@
 // Appends a signature block to a file's bytes: the signing side of the
-// blocks the program verifies. Pure over bytes; the command line does the I/O.
+// blocks the program verifies. Pure over bytes and sources; the command line
+// does the I/O.
 #pragma once
 
 #include <cstdint>
@@ -7,14 +8,8 @@
 #include <vector>
 
 #include "signature/signature_block.h"
+#include "tools/kpxsign/byte_source.h"
 #include "tools/signing/dsa_private_key.h"
-
-using Bytes = std::vector<uint8_t>;
-
-// Room a signed file is given beyond the original bytes: the largest block
-// with its line end, a binary-v1 block behind it and the alignment in front
-// of a certificate table, so appending to it never reallocates.
-constexpr size_t kSignedFileGrowth = kTextV2BlockSize + 2 + kBinaryV1BlockSize + 8;
 
 // Parses "binary-v1", "binary-v2", "text-v1" or "text-v2".
 bool ParseSignatureForm(const std::string& name, SignatureKind* kind);
@@ -41,3 +36,9 @@ enum class SignFailure {
 // *failure (when given) says which of these stopped it.
 bool SignBytes(const Bytes& original, SignatureKind kind, const DsaPrivateKey& key, Bytes* out,
                std::string* error, SignFailure* failure = nullptr);
+
+// The same over the bytes of *file as they stand (its base, patches and tail
+// so far), reading them a piece at a time: on success the block (and its
+// line end) is appended to the file's tail; on failure *file is unchanged.
+bool SignSource(PatchedSource* file, SignatureKind kind, const DsaPrivateKey& key, std::string* error,
+                SignFailure* failure = nullptr);

@@ -1,7 +1,6 @@
 #include "tools/kpxsign/sign_plan.h"
 
 #include "signature/block_locator.h"
-#include "signature/memory_file.h"
 #include "tools/kpxsign/cert_table.h"
 #include "tools/kpxsign/text_form.h"
 
@@ -36,7 +35,7 @@ PlanFailure FromSignFailure(SignFailure failure) {
 
 // Sets the header's entry to the table that will follow our blocks. The
 // entry is part of the signed bytes, so this must come before any digest.
-PlanFailure Reserve(const SignPlan& plan, Bytes* file, uint32_t* padding, std::string* error) {
+PlanFailure Reserve(const SignPlan& plan, PatchedSource* file, uint32_t* padding, std::string* error) {
   CertificateEntry entry;
   switch (FindCertificateEntry(*file, &entry, error)) {
     case PeProblem::None:
@@ -50,14 +49,14 @@ PlanFailure Reserve(const SignPlan& plan, Bytes* file, uint32_t* padding, std::s
              ", " + std::to_string(entry.tableSize) + " bytes); reserve only on an image without one";
     return PlanFailure::CertificateTable;
   }
-  MemoryFile memory(*file);
+  SourceFile memory(*file);
   SignatureBlock existing;
   if (FindSignatureBlock(memory, &existing) != TrailerSearch::NotFound) {
     *error = "the file already carries a signature block; the reservation must be in the header before the "
              "first block is signed (sign both with --form binary-v2+binary-v1)";
     return PlanFailure::Refused;
   }
-  uint64_t end = file->size();
+  uint64_t end = file->Size();
   for (SignatureKind kind : plan.kinds) end += BlockSize(kind);
   *padding = TableAlignmentPadding(end);
   const uint64_t tableOffset = end + *padding;
@@ -86,46 +85,53 @@ bool ParseSignatureForms(const std::string& name, std::vector<SignatureKind>* ki
   return true;
 }
 
-PlanFailure SignWithPlan(const Bytes& original, const SignPlan& plan, Bytes* out, std::string* error) {
+PlanFailure SignSourceWithPlan(const SignPlan& plan, PatchedSource* file, std::string* error) {
   if (plan.kinds.empty() || plan.kinds.size() != plan.keys.size()) {
     *error = "one key is needed for each form";
     return PlanFailure::Key;
   }
+  const uint64_t originalSize = file->Size();
   for (SignatureKind kind : plan.kinds) {
     if (kind != SignatureKind::TextV1) continue;
-    const NonTextByte nonText = FindNonTextByte(original.data(), original.size());
+    const NonTextByte nonText = FindNonTextByte(*file, originalSize);
     if (nonText.found) {
       *error = "text-v1 signs text only: " + DescribeNonTextByte(nonText) +
                "; sign this file with binary-v2 or text-v2";
       return PlanFailure::Refused;
     }
   }
-  // A copy only when the header changes: a large file must not be held more
-  // often than needed.
-  Bytes file;
   uint32_t padding = 0;
   if (plan.reservedTableSize != 0) {
-    file = original;
-    const PlanFailure reserved = Reserve(plan, &file, &padding, error);
+    const PlanFailure reserved = Reserve(plan, file, &padding, error);
     if (reserved != PlanFailure::None) return reserved;
   }
   for (size_t i = 0; i < plan.kinds.size(); ++i) {
-    Bytes next;
     SignFailure failure = SignFailure::None;
-    const Bytes& input = i == 0 && plan.reservedTableSize == 0 ? original : file;
-    if (!SignBytes(input, plan.kinds[i], plan.keys[i], &next, error, &failure)) return FromSignFailure(failure);
-    file = std::move(next);
+    if (!SignSource(file, plan.kinds[i], plan.keys[i], error, &failure)) return FromSignFailure(failure);
   }
-  file.insert(file.end(), padding, 0);
+  file->Append(Bytes(padding, 0));
   // The program must find the first block over all of the original bytes,
   // through the zero bytes in front of the table-to-be.
-  MemoryFile check(file);
+  SourceFile check(*file);
   SignatureBlock located;
   if (FindSignatureBlock(check, &located) != TrailerSearch::Found || located.kind != plan.kinds.front() ||
-      located.SignedLength != original.size()) {
+      located.SignedLength != originalSize) {
     *error = "the signed file would not be read back with its first block";
     return PlanFailure::Refused;
   }
-  *out = std::move(file);
+  return PlanFailure::None;
+}
+
+PlanFailure SignWithPlan(const Bytes& original, const SignPlan& plan, Bytes* out, std::string* error) {
+  const MemorySource source(original);
+  PatchedSource file(source);
+  const PlanFailure failure = SignSourceWithPlan(plan, &file, error);
+  if (failure != PlanFailure::None) return failure;
+  Bytes signedFile;
+  if (!ReadAll(file, &signedFile)) {
+    *error = "the signed file cannot be read back";
+    return PlanFailure::Refused;
+  }
+  *out = std::move(signedFile);
   return PlanFailure::None;
 }

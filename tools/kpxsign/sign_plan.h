@@ -1,7 +1,8 @@
 // One sign command: one form, or a binary-v2 block followed by a binary-v1
 // block, optionally with the PE header's certificate table reserved first, so
 // that an Authenticode signer can add its table behind our blocks without
-// touching a signed byte. Pure over bytes; the command line does the I/O.
+// touching a signed byte. Pure over bytes and sources; the command line does
+// the I/O.
 #pragma once
 
 #include <string>
@@ -36,3 +37,8 @@ enum class PlanFailure {
 // text-v1 is refused for bytes outside 0x20-0x7E other than tab, CR and LF.
 // On failure *out is untouched and *error names the reason.
 PlanFailure SignWithPlan(const Bytes& original, const SignPlan& plan, Bytes* out, std::string* error);
+
+// The same over a file read a piece at a time: *file starts as the original
+// (no patches, no tail); on success it is the signed file (the header patches
+// and the blocks as its tail), ready to be copied out. On failure it is void.
+PlanFailure SignSourceWithPlan(const SignPlan& plan, PatchedSource* file, std::string* error);

@@ -1,5 +1,6 @@
 #include "tools/kpxsign/text_form.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -11,6 +12,21 @@ bool IsText(uint8_t byte) { return (byte >= 0x20 && byte <= 0x7E) || byte == '\t
 NonTextByte FindNonTextByte(const uint8_t* bytes, size_t length) {
   for (size_t i = 0; i < length; ++i)
     if (!IsText(bytes[i])) return {true, i, bytes[i]};
+  return {};
+}
+
+NonTextByte FindNonTextByte(const ByteSource& source, uint64_t length) {
+  Bytes chunk(static_cast<size_t>(std::min<uint64_t>(length, kSourceChunk)));
+  for (uint64_t done = 0; done < length;) {
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(length - done, chunk.size()));
+    if (!source.ReadAt(done, chunk.data(), take)) break;
+    NonTextByte found = FindNonTextByte(chunk.data(), take);
+    if (found.found) {
+      found.offset += done;
+      return found;
+    }
+    done += take;
+  }
   return {};
 }
 
