@@ -7,7 +7,9 @@
 # two signed copies must be byte-identical, and each tool must verify the
 # other's.
 # Usage: tests/e2e/kpxsign_large_file_test.sh NATIVE_KPXSIGN [CROSS_BUILD_DIR] [SIZE]
-#   SIZE: truncate's size (default 1536M; up to 4095M).
+#   SIZE: truncate's size (default 1536M; up to 4095M). Under Wine the
+#   program's own verdict refuses images of 2047 MiB and more although the
+#   digest and the key slot accept them, so larger sizes fail the Wine verify.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 native="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
