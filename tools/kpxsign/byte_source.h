@@ -111,6 +111,19 @@ class SourceFile {
   uint64_t position_ = 0;
 };
 
+// Hands the first `length` bytes of the source to take(bytes, count, offset)
+// a piece at a time. False when a read fails or `take` returns false (to stop).
+template <typename Take>
+bool ForEachPiece(const ByteSource& source, uint64_t length, Take take) {
+  Bytes piece(static_cast<size_t>(std::min<uint64_t>(length, kSourceChunk)));
+  for (uint64_t done = 0; done < length;) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(length - done, piece.size()));
+    if (!source.ReadAt(done, piece.data(), count) || !take(piece.data(), count, done)) return false;
+    done += count;
+  }
+  return true;
+}
+
 // The whole source in memory (the tests, and the wrappers over bytes).
 inline bool ReadAll(const ByteSource& source, Bytes* bytes) {
   bytes->resize(static_cast<size_t>(source.Size()));

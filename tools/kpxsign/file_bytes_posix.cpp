@@ -50,20 +50,16 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
   return true;
 }
 
-// Copies the source a piece at a time; *readFailed tells a failed read of the
-// source from a failed write.
+// Copies the source a piece at a time; *readFailed tells a failed
+// read of the source from a failed write.
 bool CopySource(int fd, const ByteSource& source, bool* readFailed) {
-  Bytes chunk(static_cast<size_t>(std::min<uint64_t>(source.Size(), kSourceChunk)));
-  for (uint64_t done = 0; done < source.Size();) {
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(source.Size() - done, chunk.size()));
-    if (!source.ReadAt(done, chunk.data(), take)) {
-      *readFailed = true;
-      return false;
-    }
-    if (!WriteAll(fd, chunk.data(), take)) return false;
-    done += take;
-  }
-  return true;
+  bool written = true;
+  const bool copied = ForEachPiece(source, source.Size(), [&](const uint8_t* bytes, size_t count, uint64_t) {
+    written = WriteAll(fd, bytes, count);
+    return written;
+  });
+  *readFailed = !copied && written;
+  return copied;
 }
 
 std::string FolderOf(const std::string& path) {

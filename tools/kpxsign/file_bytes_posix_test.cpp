@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -94,6 +95,36 @@ TEST_F(PosixFileBytes, ReadsWholeFilesAndRefusesMoreThan4GiBMinusOne) {
   EXPECT_EQ(ReadResult::kCannotRead, ReadFileBytes(Wide(folder_), &bytes)) << "a folder is no file";
   EXPECT_TRUE(FileExists(Wide(Path("sparse"))));
   EXPECT_FALSE(FileExists(Wide(Path("missing"))));
+}
+
+// The signing path: an open input read at offsets, patched and extended,
+// copied in pieces over the very file it reads.
+TEST_F(PosixFileBytes, ReplacesTheOpenInputWithItsPatchedCopy) {
+  Bytes original(3 * kSourceChunk + 5);
+  for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 13);
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(Wide(Path("in.bin")), original, false, &error)) << error;
+  InputFile input;
+  uint64_t size = 0;
+  ASSERT_EQ(ReadResult::kRead, input.Open(Wide(Path("in.bin")), &size));
+  EXPECT_EQ(original.size(), size);
+  uint8_t window[3];
+  ASSERT_TRUE(input.ReadAt(original.size() - 3, window, 3));
+  EXPECT_TRUE(std::equal(window, window + 3, original.end() - 3));
+  EXPECT_FALSE(input.ReadAt(original.size() - 2, window, 3)) << "past the end";
+  EXPECT_FALSE(input.failed()) << "asking past the end is no read error";
+
+  PatchedSource patched(input);
+  patched.Patch(kSourceChunk - 1, {0xEE, 0xEF});
+  patched.Append({1, 2, 3});
+  ASSERT_TRUE(WriteFileAtomically(Wide(Path("in.bin")), patched, false, &error, &input)) << error;
+  Bytes expected = original;
+  expected[kSourceChunk - 1] = 0xEE;
+  expected[kSourceChunk] = 0xEF;
+  expected.insert(expected.end(), {1, 2, 3});
+  EXPECT_EQ(expected, Read("in.bin"));
+  EXPECT_EQ(1u, FileCount());
+  EXPECT_FALSE(input.ReadAt(0, window, 1)) << "the input is closed before the copy replaces it";
 }
 
 }  // namespace

@@ -24,17 +24,13 @@ bool WriteAll(HANDLE file, const uint8_t* bytes, size_t count) {
 // Copies the source a piece at a time and flushes; *readFailed tells a failed
 // read of the source from a failed write.
 bool CopySource(HANDLE file, const ByteSource& source, bool* readFailed) {
-  Bytes chunk(static_cast<size_t>(std::min<uint64_t>(source.Size(), kSourceChunk)));
-  for (uint64_t done = 0; done < source.Size();) {
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(source.Size() - done, chunk.size()));
-    if (!source.ReadAt(done, chunk.data(), take)) {
-      *readFailed = true;
-      return false;
-    }
-    if (!WriteAll(file, chunk.data(), take)) return false;
-    done += take;
-  }
-  return FlushFileBuffers(file) != 0;
+  bool written = true;
+  const bool copied = ForEachPiece(source, source.Size(), [&](const uint8_t* bytes, size_t count, uint64_t) {
+    written = WriteAll(file, bytes, count);
+    return written;
+  });
+  *readFailed = !copied && written;
+  return copied && FlushFileBuffers(file) != 0;
 }
 
 HANDLE HandleOf(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }

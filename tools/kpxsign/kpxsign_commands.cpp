@@ -241,7 +241,8 @@ int ZeroChecksum(const Arguments& args) {
   const bool pe = ClearPeChecksum(&cleared, &changed, &error);
   if (file.failed()) return CannotRead(path);
   if (!pe) return Fail(kNotPe, Narrow(path) + ": " + error);
-  if (changed && !WriteFileAtomically(path, cleared, false, &error, &file)) return Fail(kFileError, Narrow(path) + ": " + error);
+  if (changed && !WriteFileAtomically(path, cleared, false, &error, &file))
+    return Fail(kFileError, Narrow(path) + ": " + error);
   printf("%s: PE checksum %s\n", Narrow(path).c_str(), changed ? "set to 0" : "already 0");
   return kOk;
 }

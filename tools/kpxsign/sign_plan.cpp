@@ -49,9 +49,9 @@ PlanFailure Reserve(const SignPlan& plan, PatchedSource* file, uint32_t* padding
              ", " + std::to_string(entry.tableSize) + " bytes); reserve only on an image without one";
     return PlanFailure::CertificateTable;
   }
-  SourceFile memory(*file);
+  SourceFile located(*file);
   SignatureBlock existing;
-  if (FindSignatureBlock(memory, &existing) != TrailerSearch::NotFound) {
+  if (FindSignatureBlock(located, &existing) != TrailerSearch::NotFound) {
     *error = "the file already carries a signature block; the reservation must be in the header before the "
              "first block is signed (sign both with --form binary-v2+binary-v1)";
     return PlanFailure::Refused;

@@ -1,7 +1,5 @@
 #include "tools/kpxsign/source_digest.h"
 
-#include <algorithm>
-
 DigestFamily DigestFamilyOf(SignatureKind kind) {
   switch (kind) {
     case SignatureKind::TextV1:
@@ -17,12 +15,11 @@ DigestFamily DigestFamilyOf(SignatureKind kind) {
 
 bool DigestSource(SignatureKind kind, const ByteSource& source, uint64_t length, uint8_t* digest) {
   DigestStream stream(DigestFamilyOf(kind), length);
-  Bytes chunk(static_cast<size_t>(std::min<uint64_t>(length, kSourceChunk)));
-  for (uint64_t done = 0; done < length;) {
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(length - done, chunk.size()));
-    if (!source.ReadAt(done, chunk.data(), take)) break;
-    stream.Update(chunk.data(), take);
-    done += take;
-  }
+  // After a failed read the stream has had fewer bytes than announced and
+  // finishes with no digest.
+  ForEachPiece(source, length, [&](const uint8_t* bytes, size_t count, uint64_t) {
+    stream.Update(bytes, count);
+    return true;
+  });
   return stream.Finish(digest);
 }

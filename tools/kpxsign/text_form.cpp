@@ -1,6 +1,5 @@
 #include "tools/kpxsign/text_form.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -16,18 +15,13 @@ NonTextByte FindNonTextByte(const uint8_t* bytes, size_t length) {
 }
 
 NonTextByte FindNonTextByte(const ByteSource& source, uint64_t length) {
-  Bytes chunk(static_cast<size_t>(std::min<uint64_t>(length, kSourceChunk)));
-  for (uint64_t done = 0; done < length;) {
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(length - done, chunk.size()));
-    if (!source.ReadAt(done, chunk.data(), take)) break;
-    NonTextByte found = FindNonTextByte(chunk.data(), take);
-    if (found.found) {
-      found.offset += done;
-      return found;
-    }
-    done += take;
-  }
-  return {};
+  NonTextByte found;
+  ForEachPiece(source, length, [&](const uint8_t* bytes, size_t count, uint64_t offset) {
+    found = FindNonTextByte(bytes, count);
+    if (found.found) found.offset += offset;
+    return !found.found;
+  });
+  return found;
 }
 
 std::string DescribeNonTextByte(const NonTextByte& byte) {
