@@ -14,14 +14,6 @@ constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFull;
 
 enum class ReadResult { kRead, kCannotRead, kTooLarge };
 
-// Reads the whole file. kTooLarge (with the size in *size) for a file of more
-// than kMaxFileBytes bytes.
-ReadResult ReadFileBytes(const std::wstring& path, std::vector<uint8_t>* bytes, uint64_t* size = nullptr);
-
-inline bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* bytes) {
-  return ReadFileBytes(path, bytes) == ReadResult::kRead;
-}
-
 bool FileExists(const std::wstring& path);
 
 // An input file held open and read at any offset, never held in memory.
@@ -47,6 +39,20 @@ class InputFile : public ByteSource {
   uint64_t size_ = 0;
   mutable bool failed_ = false;
 };
+
+// Reads the whole file (the tests; the tool itself reads through InputFile).
+// kTooLarge (with the size in *size) for a file of more than kMaxFileBytes
+// bytes. More than the process can hold throws std::bad_alloc.
+inline ReadResult ReadFileBytes(const std::wstring& path, std::vector<uint8_t>* bytes, uint64_t* size = nullptr) {
+  InputFile file;
+  const ReadResult opened = file.Open(path, size);
+  if (opened != ReadResult::kRead) return opened;
+  return ReadAll(file, bytes) ? ReadResult::kRead : ReadResult::kCannotRead;
+}
+
+inline bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* bytes) {
+  return ReadFileBytes(path, bytes) == ReadResult::kRead;
+}
 
 // Writes the bytes to a temporary file in the folder of `path`, flushes it to
 // the disk and then moves it over `path`, so a failure never leaves a

@@ -76,24 +76,6 @@ void SyncFolder(const std::string& path) {
 
 }  // namespace
 
-ReadResult ReadFileBytes(const std::wstring& path, std::vector<uint8_t>* bytes, uint64_t* fileSize) {
-  ScopedDescriptor file(open(PosixPathBytes(path).c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info;
-  if (!file.valid() || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ReadResult::kCannotRead;
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
-  if (fileSize) *fileSize = size;
-  if (size > kMaxFileBytes) return ReadResult::kTooLarge;
-  bytes->resize(static_cast<size_t>(size));
-  size_t done = 0;
-  while (done < bytes->size()) {
-    const ssize_t got = read(file.get(), bytes->data() + done, bytes->size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return ReadResult::kCannotRead;
-    done += static_cast<size_t>(got);
-  }
-  return ReadResult::kRead;
-}
-
 InputFile::~InputFile() { Close(); }
 
 void InputFile::Close() {

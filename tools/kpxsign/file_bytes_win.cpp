@@ -37,27 +37,6 @@ HANDLE HandleOf(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
 
-ReadResult ReadFileBytes(const std::wstring& path, std::vector<uint8_t>* bytes, uint64_t* fileSize) {
-  ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-  LARGE_INTEGER size;
-  if (!file.is_valid() || !GetFileSizeEx(file.get(), &size)) return ReadResult::kCannotRead;
-  if (fileSize) *fileSize = static_cast<uint64_t>(size.QuadPart);
-  if (static_cast<uint64_t>(size.QuadPart) > kMaxFileBytes) return ReadResult::kTooLarge;
-  // More than this process can hold throws std::bad_alloc, which the command
-  // line reports.
-  bytes->resize(static_cast<size_t>(size.QuadPart));
-  size_t done = 0;
-  while (done < bytes->size()) {
-    DWORD read = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes->size() - done, 1u << 24));
-    if (!ReadFile(file.get(), bytes->data() + done, chunk, &read, nullptr) || read == 0)
-      return ReadResult::kCannotRead;
-    done += read;
-  }
-  return ReadResult::kRead;
-}
-
 InputFile::~InputFile() { Close(); }
 
 void InputFile::Close() {
