@@ -124,6 +124,20 @@ bool ForEachPiece(const ByteSource& source, uint64_t length, Take take) {
   return true;
 }
 
+// Hands the whole source to write(bytes, count) a piece at a time, as a
+// signed copy is written out. *readFailed tells a failed read of the source
+// from a failed write.
+template <typename Write>
+bool CopySource(const ByteSource& source, Write write, bool* readFailed) {
+  bool written = true;
+  const bool copied = ForEachPiece(source, source.Size(), [&](const uint8_t* bytes, size_t count, uint64_t) {
+    written = write(bytes, count);
+    return written;
+  });
+  *readFailed = !copied && written;
+  return copied;
+}
+
 // The whole source in memory (the tests, and the wrappers over bytes).
 inline bool ReadAll(const ByteSource& source, Bytes* bytes) {
   bytes->resize(static_cast<size_t>(source.Size()));

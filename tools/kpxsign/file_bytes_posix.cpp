@@ -50,18 +50,6 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
   return true;
 }
 
-// Copies the source a piece at a time; *readFailed tells a failed
-// read of the source from a failed write.
-bool CopySource(int fd, const ByteSource& source, bool* readFailed) {
-  bool written = true;
-  const bool copied = ForEachPiece(source, source.Size(), [&](const uint8_t* bytes, size_t count, uint64_t) {
-    written = WriteAll(fd, bytes, count);
-    return written;
-  });
-  *readFailed = !copied && written;
-  return copied;
-}
-
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -151,8 +139,9 @@ bool WriteFileAtomically(const std::wstring& widePath, const ByteSource& bytes, 
   umask(umaskNow);
   const mode_t mode = exists ? existing.st_mode & 07777 : mustBeNew ? 0600 : 0666 & ~umaskNow;
   bool readFailed = false;
+  const auto writePiece = [fd = file.get()](const uint8_t* piece, size_t count) { return WriteAll(fd, piece, count); };
   const bool written =
-      fchmod(file.get(), mode) == 0 && CopySource(file.get(), bytes, &readFailed) && fsync(file.get()) == 0;
+      fchmod(file.get(), mode) == 0 && CopySource(bytes, writePiece, &readFailed) && fsync(file.get()) == 0;
   const int writeError = errno;
   if (!file.reset() || !written) {
     *error = readFailed ? "cannot read the input again to write the output file"

@@ -21,16 +21,12 @@ bool WriteAll(HANDLE file, const uint8_t* bytes, size_t count) {
   return true;
 }
 
-// Copies the source a piece at a time and flushes; *readFailed tells a failed
-// read of the source from a failed write.
-bool CopySource(HANDLE file, const ByteSource& source, bool* readFailed) {
-  bool written = true;
-  const bool copied = ForEachPiece(source, source.Size(), [&](const uint8_t* bytes, size_t count, uint64_t) {
-    written = WriteAll(file, bytes, count);
-    return written;
-  });
-  *readFailed = !copied && written;
-  return copied && FlushFileBuffers(file) != 0;
+// Copies the source a piece at a time and flushes.
+bool CopySourceTo(HANDLE file, const ByteSource& source, bool* readFailed) {
+  return CopySource(
+             source, [file](const uint8_t* bytes, size_t count) { return WriteAll(file, bytes, count); },
+             readFailed) &&
+         FlushFileBuffers(file) != 0;
 }
 
 HANDLE HandleOf(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -105,7 +101,7 @@ bool WriteFileAtomically(const std::wstring& path, const ByteSource& bytes, bool
       return false;
     }
     bool readFailed = false;
-    if (!CopySource(file.get(), bytes, &readFailed)) {
+    if (!CopySourceTo(file.get(), bytes, &readFailed)) {
       *error = readFailed ? "cannot read the input again to write the output file"
                           : "cannot write the output file (" + SystemMessage(GetLastError()) + ")";
       file.reset();
