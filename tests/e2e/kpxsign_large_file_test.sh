@@ -2,14 +2,13 @@
 # Both kpxsign builds sign and verify a file larger than a 32-bit process can
 # hold twice, reading it a piece at a time: a PE image grown sparse to SIZE
 # bytes, signed with both blocks and a reserved certificate table (the header
-# patches and the streamed digests over the whole file). The native tool's
-# peak resident memory must stay under 64 MiB for sign and verify alike; the
-# two signed copies must be byte-identical, and each tool must verify the
-# other's.
+# patches and the streamed digests over the whole file). Each tool's peak
+# resident memory (under Wine, the whole Wine process's) must stay under
+# 64 MiB for sign and verify alike; the two signed copies must be
+# byte-identical, and each tool must verify the other's with the same report.
 # Usage: tests/e2e/kpxsign_large_file_test.sh NATIVE_KPXSIGN [CROSS_BUILD_DIR] [SIZE]
-#   SIZE: truncate's size (default 1536M; up to 4095M). Under Wine the
-#   program's own verdict refuses images of 2047 MiB and more although the
-#   digest and the key slot accept them, so larger sizes fail the Wine verify.
+#   SIZE: truncate's size (default 1536M; up to 4095M). From 2048M on, the
+#   reports must also say that Enlist32.exe cannot hold the signed area.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 native="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
@@ -48,7 +47,7 @@ PY
   echo "[large] $name: status $status, peak $((peak_kib / 1024)) MiB, ${seconds} s"
 }
 
-expect_native() {  # expect_native NAME: status 0 within the memory bound
+expect_bounded() {  # expect_bounded NAME: status 0 within the memory bound
   [ "$status" = 0 ] || { fail "$1: status $status"; cat "$1.out" >&2; }
   [ "$peak_kib" -lt "$limit_kib" ] || fail "$1: peak resident memory $peak_kib KiB, over $limit_kib KiB"
 }
@@ -58,22 +57,26 @@ truncate -s "$size" large.dll
 form=(--form binary-v2+binary-v1 --dev-slot 5 --v1-dev-slot 1 --cert-table-size 2048)
 
 measure native-sign "$native" sign "${form[@]}" --out native.dll large.dll
-expect_native native-sign
+expect_bounded native-sign
 measure windows-sign wine "$exe" sign "${form[@]}" --out windows.dll large.dll
-[ "$status" = 0 ] || { fail "kpxsign.exe sign: status $status"; cat windows-sign.out >&2; }
+expect_bounded windows-sign
 cmp -s native.dll windows.dll || fail "the two tools signed the large file differently"
 grep -q "^signed native.dll as binary-v2+binary-v1: $(stat -c %s large.dll) signed bytes$" native-sign.out ||
   fail "the native sign report names another length: $(cat native-sign.out)"
 
 measure native-verify "$native" verify windows.dll
-expect_native native-verify
+expect_bounded native-verify
 grep -q "^result: verified$" native-verify.out || fail "native verify: $(cat native-verify.out)"
 measure windows-verify wine "$exe" verify native.dll
-[ "$status" = 0 ] || fail "kpxsign.exe verify: status $status"
+expect_bounded windows-verify
 grep -q "^result: verified" windows-verify.out || fail "kpxsign.exe verify: $(cat windows-verify.out)"
+if [ "$(stat -c %s large.dll)" -ge $((2048 << 20)) ]; then
+  grep -q "^note: Enlist32.exe holds the whole signed area" native-verify.out ||
+    fail "no note that Enlist32.exe cannot hold the signed area: $(cat native-verify.out)"
+fi
 sed -i 's/\r$//; s/native\.dll/FILE/' windows-verify.out
 sed -i 's/windows\.dll/FILE/' native-verify.out
 cmp -s native-verify.out windows-verify.out || { fail "the verify reports differ"; diff native-verify.out windows-verify.out >&2 || true; }
 
 [ "$failures" = 0 ] || { echo "[large] $failures failures" >&2; exit 1; }
-echo "[large] both tools sign and verify a $size file; the native tool stays under $((limit_kib / 1024)) MiB"
+echo "[large] both tools sign and verify a $size file, each under $((limit_kib / 1024)) MiB"

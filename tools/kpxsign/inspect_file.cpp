@@ -11,6 +11,10 @@
 
 namespace {
 
+// Enlist32.exe maps or copies the signed area whole; a 32-bit process has at
+// most 2 GiB of address space for it, and less in one piece.
+constexpr uint64_t kLargestHeldSignedArea = 2ull << 30;
+
 std::string HexOf(const uint8_t* bytes, size_t length) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
@@ -167,6 +171,11 @@ std::string DescribeInspection(const Inspection& inspection) {
   if (inspection.nonText.found)
     out += "warning: text-v1 leaves bytes unsigned: " + DescribeNonTextByte(inspection.nonText) +
            "; such bytes can be changed and the file still verifies\n";
+  if (inspection.answersDisagree)
+    out += "warning: the program's verifier and the streamed digest disagree on this file\n";
+  if (inspection.block.SignedLength >= kLargestHeldSignedArea)
+    out += "note: Enlist32.exe holds the whole signed area in memory at once, which a 32-bit process cannot do for "
+           "2 GiB or more: it refuses this file\n";
   out += std::string("result: ") + (inspection.verified ? "verified" : "NOT verified (the program refuses this file)") +
          "\n";
   if (inspection.verified && AcceptedByDevelopmentKey(inspection.answers))

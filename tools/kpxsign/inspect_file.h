@@ -36,7 +36,10 @@ struct Inspection {
   std::string tableProblem;  // empty when the table holds one signature and nothing else
   // text-v1: the first signed byte a text file should not hold.
   NonTextByte nonText;
-  bool verified = false;  // the verifier's own answer for the path
+  bool verified = false;  // the answer for the file, as the program would give it
+  // The program's own verifier, run over the same file, answered otherwise
+  // than the streamed digest and slot answers (Windows only).
+  bool answersDisagree = false;
 };
 
 // Everything but `verified`, from the file's bytes read a piece at a time
@@ -55,10 +58,11 @@ bool VerifyInspectedBytes(const Inspection& inspection, const std::vector<uint8_
 // the same as VerifyInspectedBytes without the bytes in memory.
 bool VerifiedByAnswers(const Inspection& inspection);
 
-// InspectSource of the open file plus the program's answer for the file: on
-// Windows the verifier's own, which reads the file at `path` through the OS
-// support library (initialised by the caller); elsewhere VerifiedByAnswers.
-// A read error leaves an unreadable inspection.
+// InspectSource of the open file plus the program's answer for the file,
+// VerifiedByAnswers. On Windows, for a signed area of at most 64 MiB, also the
+// verifier's own answer for `path` (read through the OS support library,
+// initialised by the caller), which must agree. A read error leaves an
+// unreadable inspection.
 Inspection InspectFile(const std::wstring& path, const ByteSource& file);
 // The same over bytes in memory (elsewhere than Windows: VerifyInspectedBytes).
 Inspection InspectFile(const std::wstring& path, const std::vector<uint8_t>& bytes);

@@ -51,4 +51,40 @@ TEST(InspectBytes, VerdictFromTheAnswersIsTheVerifiers) {
   }
 }
 
+// The lines a verify report adds for a signed area the program cannot hold
+// and for answers the program's verifier contradicts, each ahead of the result.
+TEST(DescribeInspection, SizeNoteAndDisagreementWarning) {
+  static const struct {
+    const char* name;
+    uint64_t signedLength;
+    bool disagree;
+    bool note;
+  } kCases[] = {
+      {"one byte under 2 GiB", (2ull << 30) - 1, false, false},
+      {"2 GiB", 2ull << 30, false, true},
+      {"4 GiB - 1", (4ull << 30) - 1, false, true},
+      {"answers disagree", 0x1000, true, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Inspection inspection;
+    inspection.readable = inspection.found = inspection.digestComplete = true;
+    inspection.block.kind = K::BinaryV2;
+    inspection.block.SignedLength = c.signedLength;
+    inspection.answers.push_back({5, true, false});
+    inspection.verified = !c.disagree;
+    inspection.answersDisagree = c.disagree;
+    const std::string report = DescribeInspection(inspection);
+    const size_t result = report.find("result: ");
+    ASSERT_NE(std::string::npos, result);
+    const size_t note = report.find("note: Enlist32.exe holds the whole signed area");
+    const size_t warning = report.find("warning: the program's verifier and the streamed digest disagree");
+    EXPECT_EQ(c.note, note != std::string::npos);
+    EXPECT_EQ(c.disagree, warning != std::string::npos);
+    if (c.note) EXPECT_LT(note, result);
+    if (c.disagree) EXPECT_LT(warning, result);
+    EXPECT_EQ(c.disagree, report.find("result: NOT verified") != std::string::npos);
+  }
+}
+
 }  // namespace

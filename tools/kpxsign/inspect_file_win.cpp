@@ -2,10 +2,27 @@
 
 #include "signature/signature_verifier.h"
 
+namespace {
+
+// Up to this many signed bytes the streamed answer is also held against the
+// program's own verifier, which maps or copies the whole signed area as
+// Enlist32.exe does; a disagreement is reported and ends as not verified.
+// Beyond it the streamed answer stands alone, so memory stays bounded for any
+// file size.
+constexpr uint64_t kProgramCheckLimit = 64ull << 20;
+
+}  // namespace
+
 Inspection InspectFile(const std::wstring& path, const ByteSource& file) {
   Inspection inspection = InspectSource(file);
   if (file.failed()) return Inspection{};
-  inspection.verified = VerifyFileSignature(path.c_str());
+  const bool streamed = VerifiedByAnswers(inspection);
+  inspection.verified = streamed;
+  if (inspection.block.SignedLength <= kProgramCheckLimit) {
+    const bool program = VerifyFileSignature(path.c_str());
+    inspection.verified = streamed && program;
+    inspection.answersDisagree = streamed != program;
+  }
   return inspection;
 }
 
