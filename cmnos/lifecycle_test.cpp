@@ -2,7 +2,7 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "cmnos/cmnos.h"
@@ -202,7 +202,12 @@ TEST_F(LifecycleTest, AttachHandsTheDigestModuleItsRuntime) {
   // Zero and null arguments leave the stored values alone.
   const DigestRuntime before = runtime;
   EXPECT_EQ(0u, SetDigestRuntime(0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
-  EXPECT_EQ(0, std::memcmp(&before, &runtime, sizeof(before)));
+  // Member by member: the struct's padding is not part of its value.
+  const auto members = [](const DigestRuntime& r) {
+    return std::make_tuple(r.cpuFeatures, r.pageSize, r.alloc, r.free, r.resize, r.pageAlloc, r.pageFree,
+                           r.invokeGuarded, r.shaExtensions);
+  };
+  EXPECT_TRUE(members(before) == members(runtime));
   EXPECT_EQ(0u, SetDigestRuntime(0, 8192, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(8192u, runtime.pageSize);
   EXPECT_EQ(before.cpuFeatures, runtime.cpuFeatures);
