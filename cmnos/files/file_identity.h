@@ -1,19 +1,25 @@
 // Which file an open handle reaches, whatever path opened it: the volume's
-// serial number and the file's index on that volume. Two opens of the same
-// path that pass through a re-pointed link give different identities.
+// serial number and the file's id on that volume. Two opens of the same path
+// that pass through a re-pointed link give different identities.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 
 struct FileIdentity {
-  uint32_t volumeSerial = 0;
-  uint64_t fileIndex = 0;
+  // The 128-bit id and 64-bit serial where the system reports them (Windows 8
+  // and later): ReFS ids do not fit the older 64-bit index, which may then
+  // name two files alike. Otherwise the 64-bit index and 32-bit serial.
+  bool extended = false;
+  uint64_t volumeSerial = 0;
+  uint8_t fileId[16] = {};
 };
 
 inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
-  return a.volumeSerial == b.volumeSerial && a.fileIndex == b.fileIndex;
+  return a.extended == b.extended && a.volumeSerial == b.volumeSerial &&
+         std::memcmp(a.fileId, b.fileId, sizeof a.fileId) == 0;
 }
 inline bool operator!=(const FileIdentity& a, const FileIdentity& b) { return !(a == b); }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "cmnos/files/files_test_util.h"
@@ -76,10 +77,30 @@ TEST(FileIdentity, NamesTheFileNotThePath) {
   EXPECT_TRUE(IsSameFile(file.get(), first));
   EXPECT_FALSE(IsSameFile(file.get(), copy));
   FileIdentity untouched;
-  untouched.fileIndex = 77;
+  untouched.fileId[0] = 77;
   EXPECT_FALSE(QueryFileIdentity(INVALID_HANDLE_VALUE, &untouched));
-  EXPECT_EQ(77u, untouched.fileIndex);
+  EXPECT_EQ(77u, untouched.fileId[0]);
   EXPECT_FALSE(IsSameFile(INVALID_HANDLE_VALUE, first));
+}
+
+// Where the system reports the 128-bit id, it is read from the right fields:
+// on the volumes here its low half is the older 64-bit index, and the serial's
+// low half the older 32-bit serial.
+TEST(FileIdentity, ExtendedIdAgreesWithTheOlderIndex) {
+  ScratchFolder scratch;
+  WriteWholeFile(scratch.File(L"a.bin"), {1});
+  const ScopedFileHandle file = OpenForReading(scratch.File(L"a.bin"));
+  FileIdentity identity;
+  ASSERT_TRUE(QueryFileIdentity(file.get(), &identity));
+  if (!identity.extended) GTEST_SKIP() << "this system does not report 128-bit file ids";
+  BY_HANDLE_FILE_INFORMATION info = {};
+  ASSERT_TRUE(GetFileInformationByHandle(file.get(), &info));
+  uint64_t low = 0, high = 0;
+  std::memcpy(&low, identity.fileId, 8);
+  std::memcpy(&high, identity.fileId + 8, 8);
+  EXPECT_EQ((uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, low);
+  EXPECT_EQ(0u, high);
+  EXPECT_EQ(info.dwVolumeSerialNumber, static_cast<uint32_t>(identity.volumeSerial));
 }
 
 TEST(QueryFinalPath, ResolvesAFolderLinkAndGivesTheOrdinaryForm) {
