@@ -81,8 +81,12 @@ TEST(DescribeInspection, SizeNoteAndDisagreementWarning) {
     const size_t warning = report.find("warning: the program's verifier and the streamed digest disagree");
     EXPECT_EQ(c.note, note != std::string::npos);
     EXPECT_EQ(c.disagree, warning != std::string::npos);
-    if (c.note) EXPECT_LT(note, result);
-    if (c.disagree) EXPECT_LT(warning, result);
+    if (c.note) {
+      EXPECT_LT(note, result);
+    }
+    if (c.disagree) {
+      EXPECT_LT(warning, result);
+    }
     EXPECT_EQ(c.disagree, report.find("result: NOT verified") != std::string::npos);
   }
 }
