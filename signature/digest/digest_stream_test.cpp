@@ -114,8 +114,9 @@ TEST(DigestStream, RefusesOtherThanTheAnnouncedLength) {
       uint8_t digest[32];
       std::memset(digest, 0xAA, sizeof digest);
       EXPECT_EQ(fed == 299, stream.Finish(digest));
-      if (fed != 299)
+      if (fed != 299) {
         EXPECT_EQ(std::string(DigestSizeOf(family.family) * 2, '0'), ToHex(digest, DigestSizeOf(family.family)));
+      }
       uint8_t again[32];
       EXPECT_FALSE(stream.Finish(again));
     }

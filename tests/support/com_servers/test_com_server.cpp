@@ -18,7 +18,8 @@ HMODULE g_self = nullptr;
 
 std::wstring ClsidKey() { return std::wstring(L"CLSID\\") + TEST_SERVER_CLSID; }
 
-HRESULT Register() {
+// Each variant uses one of these two, or neither.
+[[maybe_unused]] HRESULT Register() {
   wchar_t path[MAX_PATH] = {};
   if (!GetModuleFileNameW(g_self, path, MAX_PATH)) return HRESULT_FROM_WIN32(GetLastError());
   HKEY key = nullptr;
@@ -37,7 +38,7 @@ HRESULT Register() {
 constexpr HRESULT kOwnFileWritable = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x201);
 constexpr HRESULT kOwnFileRenamable = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x202);
 
-HRESULT ProbeOwnFile() {
+[[maybe_unused]] HRESULT ProbeOwnFile() {
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(g_self, path, MAX_PATH);
   HANDLE writer = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
