@@ -11,6 +11,9 @@
 #       (--cert CERT.pem --key KEY.pem | --pkcs12 FILE.p12) [--pass-file FILE]
 #       [--ca-file CA.pem] [--timestamp URL] [--build DIR] [--kpxsign EXE] [--out OUT] FILE
 #
+#   --kpxsign: kpxsign.exe (run under Wine; default: the one in --build) or the
+#   build host's kpxsign (build-native/tools/kpxsign/kpxsign), which needs no Wine.
+#
 # Exit status: 0 done; 1 a signature does not verify on the result; 2 usage;
 # 3 file error; 4 our key, or the Authenticode certificate or key, does not
 # load; 5 refused by kpxsign; 6 not a PE image; 7 the image already has a
@@ -83,8 +86,16 @@ done
 command -v osslsigncode >/dev/null || fail 3 "osslsigncode is not installed (scripts/setup-deps.sh installs it)"
 kpxsign="${kpxsign:-$build/tools/kpxsign/kpxsign.exe}"
 [ -f "$kpxsign" ] || fail 3 "no kpxsign at $kpxsign (build it, or name it with --kpxsign)"
-source "$root/scripts/wine-env.sh" "$build"
-ensure_wine_prefix
+# kpxsign.exe runs under Wine; the build host's kpxsign runs as it is, and
+# then nothing here needs Wine.
+under_wine=false
+if [ "$(head -c 2 "$kpxsign")" = MZ ]; then
+  under_wine=true
+  source "$root/scripts/wine-env.sh" "$build"
+  ensure_wine_prefix
+else
+  [ -x "$kpxsign" ] || fail 3 "$kpxsign is not executable"
+fi
 
 abs() { (cd "$(dirname "$1")" && printf '%s/%s\n' "$(pwd)" "$(basename "$1")"); }
 input=$(abs "$input")
@@ -93,11 +104,15 @@ target=$(abs "${out:-$input}")
 work=$(mktemp -d "$(dirname "$target")/.dual-sign.XXXXXX") || fail 3 "cannot make a temporary folder beside $target"
 trap 'rm -rf "$work"' EXIT
 
-# kpxsign runs under Wine and sees Unix paths through drive Z:.
+# Under Wine, kpxsign sees Unix paths through drive Z:.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 run_kpxsign() {
   local command=$1
   shift
+  if ! $under_wine; then
+    "$(abs "$kpxsign")" "$command" "$@"
+    return
+  fi
   local args=()
   for a in "$@"; do
     case "$a" in /*) args+=("$(windows_path "$a")") ;; *) args+=("$a") ;; esac

@@ -19,6 +19,8 @@ bash "$root/scripts/host-build.sh" asan
 (cd "$root/build-asan" && ctest --output-on-failure -j2 "$@")
 # The native kpxsign (the sanitizer build's) against kpxsign.exe under Wine.
 bash "$root/tests/e2e/kpxsign_native_vs_windows.sh" "$root/build-asan/tools/kpxsign/kpxsign" "$build"
+# dual-sign.sh with the native kpxsign and no Wine.
+bash "$root/tests/e2e/dual_sign_test.sh" "$build" "$root/build-asan/tools/kpxsign/kpxsign"
 # Both builds sign and verify a 1.5 GiB sparse image with bounded memory.
 bash "$root/tests/e2e/kpxsign_large_file_test.sh" "$root/build-asan/tools/kpxsign/kpxsign" "$build"
 if [ $# -eq 0 ]; then

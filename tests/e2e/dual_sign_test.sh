@@ -4,10 +4,13 @@
 # Enlist32.exe registering the test server; the bad inputs of scripts/dual-sign.sh
 # and kpxsign's reservation; text-v1 refusal; the release script's refusal of
 # development keys.
-# Usage: tests/e2e/dual_sign_test.sh BUILD_DIR
+# Usage: tests/e2e/dual_sign_test.sh BUILD_DIR [NATIVE_KPXSIGN]
+#   With NATIVE_KPXSIGN, only a round trip that dual-sign.sh makes with the
+#   build host's kpxsign and no Wine, checked as the others are.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-build="$(cd "${1:?usage: dual_sign_test.sh BUILD_DIR}" && pwd)"
+build="$(cd "${1:?usage: dual_sign_test.sh BUILD_DIR [NATIVE_KPXSIGN]}" && pwd)"
+native="${2:+$(cd "$(dirname "$2")" && pwd)/$(basename "$2")}"
 source "$root/scripts/wine-env.sh" "$build"
 ensure_wine_prefix
 
@@ -67,6 +70,17 @@ round_trip() {  # form, then the dual-sign options
   check "$form: Enlist32.exe unregisters" [ "$(enlist /u rt.dll)" = 0 ]
   check "$form: unregistered" eval '! registered'
 }
+if [ -n "$native" ]; then
+  # Any use of Wine inside dual-sign.sh fails.
+  mkdir -p no-wine
+  printf '#!/bin/sh\necho "wine called: $*" >&2\nexit 99\n' >no-wine/wine
+  chmod +x no-wine/wine
+  dual_sign() { PATH="$work/no-wine:$PATH" bash "$root/scripts/dual-sign.sh" --kpxsign "$native" "$@"; }
+  round_trip binary-v2+binary-v1 --dev-slot 6 --v1-dev-slot 3 "${pem[@]}"
+  echo "$failures failure(s)"
+  [ "$failures" = 0 ]
+  exit
+fi
 round_trip binary-v2 --dev-slot 5 "${pem[@]}"
 round_trip binary-v1 --dev-slot 2 "${p12[@]}"
 round_trip binary-v2+binary-v1 --dev-slot 6 --v1-dev-slot 3 "${pem[@]}"
