@@ -36,12 +36,9 @@ TEST(InspectBytes, VerdictFromTheAnswersIsTheVerifiers) {
     Bytes file = MakeTestPeImage(image);
     if (c.text) file.assign(0x1000, 'x');
     if (!c.kinds.empty()) {
-      SignPlan plan;
-      plan.kinds = c.kinds;
-      for (K kind : c.kinds) plan.keys.push_back(DevelopmentKey(kind == K::BinaryV2 || kind == K::TextV2 ? 5 : 2));
       Bytes signedFile;
       std::string error;
-      ASSERT_EQ(PlanFailure::None, SignWithPlan(file, plan, &signedFile, &error)) << error;
+      ASSERT_EQ(PlanFailure::None, SignWithPlan(file, DevelopmentPlan(c.kinds), &signedFile, &error)) << error;
       file = signedFile;
     }
     if (c.flip >= 0) file[c.flip] ^= 0x40;

@@ -12,12 +12,24 @@
 #include "signature/block_locator.h"
 #include "signature/memory_file.h"
 #include "signature/signature_verifier.h"
+#include "tools/kpxsign/sign_plan.h"
 #include "tools/signing/dsa_sign.h"
 
 inline DsaPrivateKey DevelopmentKey(uint32_t slot) {
   DsaPrivateKey key;
   EXPECT_TRUE(GetDevelopmentKey(slot, &key));
   return key;
+}
+
+// A plan for these kinds signed with development keys (slot 5 for the
+// version 2 kinds, slot 2 for version 1), reserving a table of `reserved` bytes.
+inline SignPlan DevelopmentPlan(const std::vector<SignatureKind>& kinds, uint32_t reserved = 0) {
+  SignPlan plan;
+  plan.kinds = kinds;
+  for (SignatureKind kind : kinds)
+    plan.keys.push_back(DevelopmentKey(kind == SignatureKind::BinaryV2 || kind == SignatureKind::TextV2 ? 5 : 2));
+  plan.reservedTableSize = reserved;
+  return plan;
 }
 
 // The block the program finds must be of this kind and length, and the

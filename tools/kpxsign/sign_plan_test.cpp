@@ -9,14 +9,6 @@ namespace {
 
 using K = SignatureKind;
 
-SignPlan Plan(std::vector<K> kinds, uint32_t reserved) {
-  SignPlan plan;
-  plan.kinds = kinds;
-  for (K kind : kinds) plan.keys.push_back(DevelopmentKey(kind == K::BinaryV2 || kind == K::TextV2 ? 5 : 2));
-  plan.reservedTableSize = reserved;
-  return plan;
-}
-
 // What an Authenticode signer does to a file whose header reserves the table:
 // writes its table where the entry points, names its own size in the entry and
 // rewrites the PE checksum.
@@ -48,12 +40,12 @@ TEST(SignPlan, ReservedTableKeepsOurSignatureValid) {
   for (const TestPeLayout& layout : kTestPeLayouts) {
     for (size_t size : {0x400u, 0x405u}) {
       for (const auto& kinds : forms) {
-        SCOPED_TRACE(testing::Message() << std::hex << layout.machine << " size " << size << " blocks "
-                                        << kinds.size() << " first " << static_cast<int>(kinds[0]));
+        SCOPED_TRACE(testing::Message() << std::hex << layout.machine << " size " << size << " blocks " << kinds.size()
+                                        << " first " << static_cast<int>(kinds[0]));
         const Bytes original = MakeTestPeImage(layout, size);
         Bytes reserved;
         std::string error;
-        ASSERT_EQ(PlanFailure::None, SignWithPlan(original, Plan(kinds, 1432), &reserved, &error)) << error;
+        ASSERT_EQ(PlanFailure::None, SignWithPlan(original, DevelopmentPlan(kinds, 1432), &reserved, &error)) << error;
         EXPECT_EQ(0u, reserved.size() % 8);
         CertificateEntry entry;
         ASSERT_EQ(PeProblem::None, FindCertificateEntry(reserved, &entry, &error));
@@ -91,7 +83,8 @@ TEST(SignPlan, BinaryPairWithoutReservation) {
   const Bytes original(text.begin(), text.end());
   Bytes out;
   std::string error;
-  ASSERT_EQ(PlanFailure::None, SignWithPlan(original, Plan({K::BinaryV2, K::BinaryV1}, 0), &out, &error)) << error;
+  ASSERT_EQ(PlanFailure::None, SignWithPlan(original, DevelopmentPlan({K::BinaryV2, K::BinaryV1}, 0), &out, &error))
+      << error;
   EXPECT_EQ(original.size() + 72 + 48, out.size());
   EXPECT_TRUE(ReadsBackAndVerifies(out, K::BinaryV2, original.size()));
   EXPECT_TRUE(BinaryV1BlockVerifies(out, original.size() + 72));
@@ -114,12 +107,12 @@ TEST(SignPlan, RefusesWithTheRightReason) {
   const Bytes peReserved = withEntry(0x400, 8);
   Bytes peSigned;
   std::string error;
-  ASSERT_EQ(PlanFailure::None, SignWithPlan(pe, Plan({K::BinaryV2}, 0), &peSigned, &error));
+  ASSERT_EQ(PlanFailure::None, SignWithPlan(pe, DevelopmentPlan({K::BinaryV2}, 0), &peSigned, &error));
   Bytes binaryText = plain;
   binaryText[4] = 0x0F;
-  SignPlan twoKindsOneKey = Plan({K::BinaryV2, K::BinaryV1}, 0);
+  SignPlan twoKindsOneKey = DevelopmentPlan({K::BinaryV2, K::BinaryV1}, 0);
   twoKindsOneKey.keys.pop_back();
-  SignPlan wrongKey = Plan({K::BinaryV1}, 1432);
+  SignPlan wrongKey = DevelopmentPlan({K::BinaryV1}, 1432);
   wrongKey.keys[0] = DevelopmentKey(5);
 
   const struct {
@@ -129,17 +122,20 @@ TEST(SignPlan, RefusesWithTheRightReason) {
     PlanFailure failure;
     const char* message;
   } cases[] = {
-      {"reservation on a non-PE file", plain, Plan({K::BinaryV2}, 1432), PlanFailure::NotPe, "not a PE image"},
-      {"reservation on a PE with its table", peWithTable, Plan({K::BinaryV2}, 1432), PlanFailure::CertificateTable,
+      {"reservation on a non-PE file", plain, DevelopmentPlan({K::BinaryV2}, 1432), PlanFailure::NotPe,
+       "not a PE image"},
+      {"reservation on a PE with its table", peWithTable, DevelopmentPlan({K::BinaryV2}, 1432),
+       PlanFailure::CertificateTable, "already names"},
+      {"reservation on a reserved PE", peReserved, DevelopmentPlan({K::BinaryV2}, 1432), PlanFailure::CertificateTable,
        "already names"},
-      {"reservation on a reserved PE", peReserved, Plan({K::BinaryV2}, 1432), PlanFailure::CertificateTable,
-       "already names"},
-      {"PE with its table, no reservation", peWithTable, Plan({K::BinaryV2}, 0), PlanFailure::CertificateTable,
-       "before the certificate table"},
-      {"reservation after the first block", peSigned, Plan({K::BinaryV1}, 1432), PlanFailure::Refused,
+      {"PE with its table, no reservation", peWithTable, DevelopmentPlan({K::BinaryV2}, 0),
+       PlanFailure::CertificateTable, "before the certificate table"},
+      {"reservation after the first block", peSigned, DevelopmentPlan({K::BinaryV1}, 1432), PlanFailure::Refused,
        "binary-v2+binary-v1"},
-      {"text-v1 over a control byte", binaryText, Plan({K::TextV1}, 0), PlanFailure::Refused, "offset 4 holds byte 0x0F"},
-      {"text-v1 over a PE image", pe, Plan({K::TextV1}, 0), PlanFailure::Refused, "offset 2 holds byte 0x00"},
+      {"text-v1 over a control byte", binaryText, DevelopmentPlan({K::TextV1}, 0), PlanFailure::Refused,
+       "offset 4 holds byte 0x0F"},
+      {"text-v1 over a PE image", pe, DevelopmentPlan({K::TextV1}, 0), PlanFailure::Refused,
+       "offset 2 holds byte 0x00"},
       {"a key short", plain, twoKindsOneKey, PlanFailure::Key, "one key"},
       {"a 2048-bit key for binary-v1", pe, wrongKey, PlanFailure::Key, "does not fit"},
   };
@@ -153,7 +149,7 @@ TEST(SignPlan, RefusesWithTheRightReason) {
   }
   // text-v2 digests every byte: binary content is fine there.
   Bytes out;
-  EXPECT_EQ(PlanFailure::None, SignWithPlan(binaryText, Plan({K::TextV2}, 0), &out, &error)) << error;
+  EXPECT_EQ(PlanFailure::None, SignWithPlan(binaryText, DevelopmentPlan({K::TextV2}, 0), &out, &error)) << error;
 }
 
 }  // namespace
