@@ -23,7 +23,7 @@ bool VerifyFileSignatureOf(const wchar_t* path, const FileIdentity& expected);
 
 // The check once the signed bytes are at hand: digest by the block's kind, then
 // the kind's key slots in order. False when the digest could not be computed
-// or came out all zero bytes.
+// or came out all zero bytes, and for a text-v1 block over a PE image.
 bool VerifySignedBytes(const SignatureBlock& block, const uint8_t* bytes, uint32_t length);
 
 // The same with the rule given (tests hand in stand-in digest routines).

@@ -155,6 +155,35 @@ TEST_F(VerifierTest, TextV1IgnoresLineEndsTabsAndNonAsciiBytes) {
   EXPECT_FALSE(VerifyBytes(Bytes(v2Text.begin(), v2Text.end())));
 }
 
+// Over a PE image the text-v1 digest leaves the code unsigned: the file is
+// refused even though its slot accepts the signature. Text that happens to
+// begin with "MZ" is a file beginning with "MZ" too; the other forms are not
+// touched by the rule.
+TEST_F(VerifierTest, TextV1OverAFileBeginningWithMzIsRefused) {
+  Bytes mzText = TextFile();
+  mzText[0] = 'M';
+  mzText[1] = 'Z';
+  static const struct {
+    const char* name;
+    K kind;
+    uint32_t slot;
+    bool pe;
+    bool mz;
+    bool verified;
+  } kCases[] = {
+      {"text-v1, PE image", K::TextV1, 2, true, false, false},
+      {"text-v1, text beginning with MZ", K::TextV1, 2, false, true, false},
+      {"text-v1, text", K::TextV1, 2, false, false, true},
+      {"text-v2, PE image", K::TextV2, 5, true, false, true},
+      {"binary-v1, PE image", K::BinaryV1, 2, true, false, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Bytes original = c.pe ? PeFile() : c.mz ? mzText : TextFile();
+    EXPECT_EQ(c.verified, VerifyBytes(Signed(original, c.kind, c.slot)));
+  }
+}
+
 TEST_F(VerifierTest, BytesAfterTheBlockWithinTheLimitsDoNotMatter) {
   Bytes text = Signed(TextFile(), K::TextV2, 7);
   text.insert(text.end(), 100, ' ');

@@ -19,3 +19,7 @@ const VerificationRule& RuleFor(SignatureKind kind) {
     if (rule.kind == kind) return rule;
   return kRules[1];  // the locator reports no other kind
 }
+
+bool IsTextV1OverPeImage(SignatureKind kind, const uint8_t* head, uint64_t signedLength) {
+  return kind == SignatureKind::TextV1 && signedLength >= 2 && head[0] == 'M' && head[1] == 'Z';
+}

@@ -103,7 +103,13 @@ Inspection InspectSource(const ByteSource& file) {
   if (!inspection.found) return inspection;
   inspection.answers = TrySlots(inspection.block, file, &inspection.digestComplete, inspection.digest);
   const uint64_t signedLength = inspection.block.SignedLength;
-  if (inspection.block.kind == SignatureKind::TextV1) inspection.nonText = FindNonTextByte(file, signedLength);
+  if (inspection.block.kind == SignatureKind::TextV1) {
+    inspection.nonText = FindNonTextByte(file, signedLength);
+    uint8_t head[2] = {};
+    const size_t headLength = signedLength < 2 ? static_cast<size_t>(signedLength) : 2;
+    inspection.textV1OverPeImage = file.ReadAt(0, head, headLength) &&
+                                   IsTextV1OverPeImage(inspection.block.kind, head, signedLength);
+  }
   // A binary-v1 block signing everything up to the end of the binary-v2 block.
   const uint64_t second = signedLength + kBinaryV2BlockSize;
   uint8_t marker[kMarkerSize];
@@ -128,7 +134,8 @@ Inspection InspectBytes(const std::vector<uint8_t>& bytes) { return InspectSourc
 bool VerifiedByAnswers(const Inspection& inspection) {
   static const uint8_t kZeros[32] = {};
   const VerificationRule& rule = RuleFor(inspection.block.kind);
-  return inspection.found && inspection.block.SignedLength <= UINT32_MAX && inspection.digestComplete &&
+  return inspection.found && !inspection.textV1OverPeImage && inspection.block.SignedLength <= UINT32_MAX &&
+         inspection.digestComplete &&
          std::memcmp(inspection.digest, kZeros, rule.digestLength) != 0 && !inspection.answers.empty() &&
          inspection.answers.back().accepted;
 }
@@ -168,9 +175,10 @@ std::string DescribeInspection(const Inspection& inspection) {
     out += "hint: binary-v1 digests the PE checksum (" + std::to_string(inspection.certificate.checksum) +
            "), which an Authenticode signer rewrites; kpxsign zero-checksum restores the 0 a reserved binary-v1 "
            "block signed\n";
-  if (inspection.nonText.found)
+  if (inspection.nonText.found && !inspection.textV1OverPeImage)
     out += "warning: text-v1 leaves bytes unsigned: " + DescribeNonTextByte(inspection.nonText) +
            "; such bytes can be changed and the file still verifies\n";
+  if (inspection.textV1OverPeImage) out += std::string("refused: ") + kTextV1OverPeImageReason + "\n";
   if (inspection.answersDisagree)
     out += "warning: the program's verifier and the streamed digest disagree on this file\n";
   if (inspection.block.SignedLength >= kLargestHeldSignedArea)

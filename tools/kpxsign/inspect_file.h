@@ -36,6 +36,8 @@ struct Inspection {
   std::string tableProblem;  // empty when the table holds one signature and nothing else
   // text-v1: the first signed byte a text file should not hold.
   NonTextByte nonText;
+  // A text-v1 block over a PE image: refused whatever the slots answer.
+  bool textV1OverPeImage = false;
   bool verified = false;  // the answer for the file, as the program would give it
   // The program's own verifier, run over the same file, answered otherwise
   // than the streamed digest and slot answers (Windows only).

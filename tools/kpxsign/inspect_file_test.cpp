@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/kpxsign/kpxsign_test_support.h"
+#include "tools/kpxsign/sign_bytes.h"
 #include "tools/kpxsign/sign_plan.h"
 
 namespace {
@@ -45,6 +46,37 @@ TEST(InspectBytes, VerdictFromTheAnswersIsTheVerifiers) {
     const Inspection inspection = InspectBytes(file);
     EXPECT_EQ(VerifyInspectedBytes(inspection, file), VerifiedByAnswers(inspection));
     EXPECT_EQ(c.verified, VerifiedByAnswers(inspection));
+  }
+}
+
+// The signer refuses text-v1 over anything but text; a file signed so by other
+// means is refused when it begins with "MZ", with the reason, and only then.
+TEST(InspectBytes, TextV1OverPeImageIsRefusedWithItsReason) {
+  static const struct {
+    const char* name;
+    char first;
+    bool verified;
+  } kCases[] = {
+      {"a PE image", 'M', false},
+      {"the same bytes without the MZ", 'N', true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestPeImage image;
+    image.size = 0x1000;
+    Bytes file = MakeTestPeImage(image);
+    file[0] = static_cast<uint8_t>(c.first);
+    Bytes signedFile;
+    std::string error;
+    ASSERT_TRUE(SignBytes(file, K::TextV1, DevelopmentKey(2), &signedFile, &error)) << error;
+    const Inspection inspection = InspectBytes(signedFile);
+    ASSERT_TRUE(inspection.found);
+    // The slot still accepts the signature: the refusal is the rule's alone.
+    EXPECT_TRUE(inspection.answers.back().accepted);
+    EXPECT_EQ(c.verified, VerifiedByAnswers(inspection));
+    EXPECT_EQ(c.verified, VerifyInspectedBytes(inspection, signedFile));
+    const std::string report = DescribeInspection(inspection);
+    EXPECT_EQ(!c.verified, report.find("refused: text-v1 over a PE image") != std::string::npos) << report;
   }
 }
 
