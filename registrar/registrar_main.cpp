@@ -13,6 +13,8 @@
 #include "features/crashreport/src/crashguard/crashhandler.h"
 #include "logging/logger.h"
 #include "registrar/command_line.h"
+#include "registrar/dll_search.h"
+#include "registrar/library_location.h"
 #include "registrar/library_pin.h"
 #include "signature/signature_verifier.h"
 
@@ -68,7 +70,16 @@ uint32_t RefuseSignature(FullPath& fullPath) {
   return EXIT_SIGNATURE_REJECTED;
 }
 
+// Only a local file binds the check's read and the loader's read to the same
+// bytes; the text is judged before anything opens it, so that no server is
+// even asked for the file.
+bool IsOnLocalDrive(const std::wstring& path, const RegistrarSeams& seams) {
+  if (ClassifyLibraryPath(path) != LibraryLocation::kLocalDrive) return false;
+  return seams.getDriveType(DriveRootOf(path).c_str()) != DRIVE_REMOTE;
+}
+
 uint32_t VerifyLoadAndCall(FullPath& fullPath, const CommandLine& commandLine, const RegistrarSeams& seams) {
+  if (!IsOnLocalDrive(fullPath.get(), seams)) return RefuseSignature(fullPath);
   // Held until the library has been unloaded again. Every open of the path
   // after this one must reach the pinned file: a folder on the path may be a
   // link that someone re-points between the opens.
@@ -78,11 +89,14 @@ uint32_t VerifyLoadAndCall(FullPath& fullPath, const CommandLine& commandLine, c
   RunHook(seams.beforeLoad);
   // The loader is given the pinned file's resolved path, so it follows no link
   // that could have moved; a path that no longer names the checked file
-  // refuses the run.
+  // refuses the run, and so does a link that led off the local drives.
   const std::wstring loadPath = pin.ResolvedPath();
-  if (loadPath.empty() || !pin.IsNamedBy(fullPath.get())) return RefuseSignature(fullPath);
+  if (loadPath.empty() || !pin.IsNamedBy(fullPath.get()) || !IsOnLocalDrive(loadPath, seams))
+    return RefuseSignature(fullPath);
 
-  HMODULE module = LoadLibraryExW(loadPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // Lives until after the unload: the library's own loads may use its folder.
+  const LibraryFolderSearch folderSearch(seams.dllSearch, loadPath);
+  HMODULE module = LoadVerifiedLibrary(loadPath, seams.dllSearch);
   if (!module) {
     const DWORD error = GetLastError();
     theLogger.log(LOG_ERROR, registrarSource, L"Unable to load dynamic linking library with error 0x%8lx", error);
@@ -154,6 +168,9 @@ uint32_t RunWithCom(const CommandLine& commandLine, const RegistrarSeams& seams)
 uint32_t RegistrarMain() { return RegistrarMain(DefaultRegistrarSeams()); }
 
 uint32_t RegistrarMain(const RegistrarSeams& seams) {
+  // Before anything can load a DLL: the crash guard loads the debugging
+  // library, the shell and COM load their own helpers.
+  RestrictDllSearch(seams.dllSearch);
   seams.initCrashGuard(ProductDataFolder(seams) + L"\\log");
   initLogging();
 

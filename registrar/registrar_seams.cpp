@@ -16,5 +16,7 @@ RegistrarSeams DefaultRegistrarSeams() {
   seams.init = cmnisInit;
   seams.free = cmnosFree;
   seams.freeLibrary = FreeLibrary;
+  seams.dllSearch = ResolveDllSearchEntries();
+  seams.getDriveType = GetDriveTypeW;
   return seams;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cmnos/status.h"
+#include "registrar/dll_search.h"
 
 struct RegistrarSeams {
   // Null: the process command line.
@@ -23,6 +24,11 @@ struct RegistrarSeams {
   CmnStatus (*init)() = nullptr;
   CmnStatus (*free)() = nullptr;
   BOOL(WINAPI* freeLibrary)(HMODULE module) = nullptr;
+  // The loader entries that narrow the DLL search (all null: the fallback of
+  // systems without them).
+  DllSearchEntries dllSearch;
+  // Asked about the library's drive; a remote drive is refused.
+  UINT(WINAPI* getDriveType)(const wchar_t* root) = nullptr;
   // After the library file is pinned, before the verifier opens it.
   std::function<void()> afterPin;
   // After the signature check, before the library is loaded.

@@ -4,8 +4,12 @@
 #include "signature/signature_verifier.h"
 #include "tests/e2e/enlist32_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/build_tree.h"
 #include "tests/support/com_servers/test_com_servers.h"
+#include "tests/support/unix_link.h"
 #include "tools/kpxsign/file_bytes.h"
+#include "tools/kpxsign/sign_bytes.h"
+#include "tools/signing/dsa_sign.h"
 
 namespace {
 
@@ -47,6 +51,72 @@ TEST_F(SignatureTest, VerifiedFileCannotBeReplacedUntilUnloaded) {
   HANDLE writer = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(INVALID_HANDLE_VALUE, writer);
   CloseHandle(writer);
+}
+
+// The text-v1 digest drops every byte outside 0x20-0x7F: over a PE image it
+// would leave the code unsigned. The gate refuses such a file although the
+// signature is good, and the signing tool's verdict is the same.
+TEST_F(SignatureTest, TextV1OverAPeImageIsRefusedByBothTools) {
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(ReadWholeFile(BuildTreePath(L"tests/support/com_servers/testcom_ok.dll"), &image));
+  DsaPrivateKey key;
+  ASSERT_TRUE(GetDevelopmentKey(2, &key));
+  std::vector<uint8_t> signedImage;
+  std::string error;
+  ASSERT_TRUE(SignBytes(image, SignatureKind::TextV1, key, &signedImage, &error)) << error;
+  const std::wstring library = scratch_ + L"\\textv1.dll";
+  ASSERT_TRUE(WriteFileAtomically(library, signedImage, false, &error)) << error;
+
+  EXPECT_EQ(EXIT_SIGNATURE_REJECTED, RunEnlist(Quoted(library)));
+  EXPECT_FALSE(IsRegistered(TEST_SERVER_OK_CLSID));
+  const ChildResult verify =
+      RunChild(Quoted(BuildTreePath(L"tools/kpxsign/kpxsign.exe")) + L" verify " + Quoted(library), scratch_);
+  EXPECT_TRUE(verify.finished);
+  EXPECT_EQ(1u, verify.exitCode);
+}
+
+// Wine serves \\server\share\... from the folder linked at
+// dosdevices\unc\server\share in its prefix: here, the scratch folder.
+class NetworkPathTest : public SignatureTest {
+ protected:
+  void SetUp() override {
+    SignatureTest::SetUp();
+    const std::wstring unc = BuildTreePath(L"wine/dosdevices/unc");
+    CreateDirectoryW(unc.c_str(), nullptr);
+    CreateDirectoryW((unc + L"\\enlist32srv").c_str(), nullptr);
+    share_ = unc + L"\\enlist32srv\\share";
+    ASSERT_TRUE(PointUnixLink(share_, scratch_));
+  }
+  void TearDown() override {
+    EXPECT_TRUE(RemoveUnixLink(share_));
+    SignatureTest::TearDown();
+  }
+  std::wstring share_;
+};
+
+// The check and the loader each read the file; a server may answer the two
+// reads differently, and a stream name may reach other data than the file's.
+// Such paths are refused before anything opens them.
+TEST_F(NetworkPathTest, NetworkAndStreamPathsAreRefused) {
+  const std::wstring library = PrepareLibrary(L"testcom_ok.dll");
+  const std::wstring unc = L"\\\\enlist32srv\\share\\testcom_ok.dll";
+  // The share does reach the signed file: the refusal is the path's alone.
+  ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(unc.c_str()));
+  const std::wstring kRefused[] = {
+      unc,
+      L"\\\\?\\UNC\\enlist32srv\\share\\testcom_ok.dll",
+      L"\\\\?\\GLOBALROOT\\Device\\Mup\\enlist32srv\\share\\testcom_ok.dll",
+      library + L":stream",
+      library + L"::$DATA",
+      L"testcom_ok.dll:x",
+  };
+  for (const std::wstring& path : kRefused) {
+    SCOPED_TRACE(testing::PrintToString(path));
+    EXPECT_EQ(EXIT_SIGNATURE_REJECTED, RunEnlist(Quoted(path)));
+    EXPECT_FALSE(IsRegistered(TEST_SERVER_OK_CLSID));
+  }
+  EXPECT_EQ(0u, RunEnlist(Quoted(library)));
+  EXPECT_TRUE(IsRegistered(TEST_SERVER_OK_CLSID));
 }
 
 // A 32-bit process that names a file in the system folder loads it from the

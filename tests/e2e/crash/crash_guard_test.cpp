@@ -168,6 +168,7 @@ TEST_F(CrashGuardTest, DoubleInitAndDoubleInstallAreReportedAsAssertions) {
 class DebuggingLibrarySearchTest : public CrashGuardTest {
  protected:
   static constexpr wchar_t kChildDefaults[] = L"Software\\Wine\\AppDefaults\\crash_child.exe";
+  static constexpr wchar_t kProductKey[] = L"Software\\Tarvo Software\\Tarvo";
 
   void SetUp() override {
     CrashGuardTest::SetUp();
@@ -182,6 +183,11 @@ class DebuggingLibrarySearchTest : public CrashGuardTest {
   }
   void TearDown() override {
     RegDeleteTreeW(HKEY_CURRENT_USER, kChildDefaults);
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+      RegDeleteValueW(key, L"ProgramFolder");
+      RegCloseKey(key);
+    }
     CrashGuardTest::TearDown();
   }
 
@@ -189,6 +195,16 @@ class DebuggingLibrarySearchTest : public CrashGuardTest {
   void PlaceLibrary(const wchar_t* buildFolder) {
     ASSERT_TRUE(CopyFileW(BuildTreePath(std::wstring(L"tests/e2e/crash/") + buildFolder + L"/dbghelp.dll").c_str(),
                           (scratch_ + L"\\dbghelp.dll").c_str(), FALSE));
+  }
+
+  // Names the scratch folder, where the stand-in is, as the product's program folder.
+  void MakeScratchTheProgramFolder() {
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                             &key, nullptr));
+    RegSetValueExW(key, L"ProgramFolder", 0, REG_SZ, reinterpret_cast<const BYTE*>(scratch_.c_str()),
+                   static_cast<DWORD>((scratch_.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
   }
 
   // A copy of the child program in the scratch folder, beside the stand-in.
@@ -199,14 +215,21 @@ class DebuggingLibrarySearchTest : public CrashGuardTest {
   }
 };
 
-// The debugging library comes from the program's own folder, never from the
-// current directory (which may be anybody's).
-TEST_F(DebuggingLibrarySearchTest, LibraryBesideTheProgramIsUsed) {
-  EXPECT_EQ(RunChildMode(L"report", ChildBesideLibrary()).exitCode, kAccessViolation);
+// The product's program folder, named under HKLM where only administrators
+// write, supplies the debugging library.
+TEST_F(DebuggingLibrarySearchTest, LibraryInTheProgramFolderIsUsed) {
+  MakeScratchTheProgramFolder();
+  EXPECT_EQ(RunChildMode(L"report").exitCode, kAccessViolation);
   EXPECT_EQ(OnlyDumpSignature(), "FAKE");
 }
 
-TEST_F(DebuggingLibrarySearchTest, LibraryInCurrentDirectoryIsIgnored) {
+// Neither the program's own folder (an installer may run it from a folder
+// anybody can write to) nor the current directory does: the system's copy
+// writes the dump.
+TEST_F(DebuggingLibrarySearchTest, LibraryBesideTheProgramOrInTheCurrentDirectoryIsIgnored) {
+  EXPECT_EQ(RunChildMode(L"report", ChildBesideLibrary()).exitCode, kAccessViolation);
+  EXPECT_EQ(OnlyDumpSignature(), "MDMP");
+  RemoveTree(Dumps());
   EXPECT_EQ(RunChildMode(L"report", BuildTreePath(L"tests/e2e/crash/crash_child.exe"), scratch_).exitCode,
             kAccessViolation);
   EXPECT_EQ(OnlyDumpSignature(), "MDMP");
@@ -216,7 +239,8 @@ TEST_F(DebuggingLibrarySearchTest, LibraryInCurrentDirectoryIsIgnored) {
 // is gone, and the filter still notifies the driver and hands the crash on.
 TEST_F(DebuggingLibrarySearchTest, FaultingDumpFunctionLeavesOnlyTheErrorLine) {
   PlaceLibrary(L"faulting_dbghelp");
-  EXPECT_EQ(RunChildMode(L"report", ChildBesideLibrary()).exitCode, kAccessViolation);
+  MakeScratchTheProgramFolder();
+  EXPECT_EQ(RunChildMode(L"report").exitCode, kAccessViolation);
   EXPECT_EQ(CrashLog(), "Unhandled exception: Address=10 Code=c0000005\r\r\nERROR: Failed to write minidump.");
   EXPECT_TRUE(FilesMatching(Dumps(), L"*.mdmp").empty());
   EXPECT_EQ(ReadBytes(scratch_ + L"\\request.bin").size(), 25u);

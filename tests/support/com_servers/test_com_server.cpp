@@ -8,6 +8,12 @@
 //   TEST_SERVER_PROBE_OWN_FILE when defined, DllRegisterServer tries to open its
 //                              own file for writing and to rename it, and
 //                              reports what went through (see ProbeOwnFile)
+//   TEST_SERVER_IMPORTS_SIBLING when defined, the DLL imports enlist32_sibling.dll
+//                              (a name the system does not have) and calls it
+//                              before registering
+//   TEST_SERVER_LOADS_BY_NAME  when defined, DllRegisterServer loads
+//                              "enlist32_probe.dll" by bare name and registers
+//                              only when that load succeeded
 #include <windows.h>
 
 #include <string>
@@ -55,6 +61,22 @@ constexpr HRESULT kOwnFileRenamable = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF,
   return S_OK;
 }
 
+#if defined(TEST_SERVER_IMPORTS_SIBLING)
+extern "C" int PlantedAnswer();
+#endif
+
+// Registers when the variant's own step went through.
+[[maybe_unused]] HRESULT RegisterAfterVariantStep() {
+#if defined(TEST_SERVER_IMPORTS_SIBLING)
+  if (PlantedAnswer() != 42) return E_UNEXPECTED;
+#elif defined(TEST_SERVER_LOADS_BY_NAME)
+  HMODULE probe = LoadLibraryW(L"enlist32_probe.dll");
+  if (!probe) return HRESULT_FROM_WIN32(GetLastError());
+  FreeLibrary(probe);
+#endif
+  return Register();
+}
+
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
@@ -69,7 +91,7 @@ extern "C" __declspec(dllexport) HRESULT __stdcall DllRegisterServer() {
 #elif defined(TEST_SERVER_PROBE_OWN_FILE)
   return ProbeOwnFile();
 #else
-  return Register();
+  return RegisterAfterVariantStep();
 #endif
 }
 #endif

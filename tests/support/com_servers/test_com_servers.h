@@ -12,3 +12,8 @@
 #define TEST_SERVER_PROBE_CLSID L"{6B1F0C3A-2D4E-4B8F-9A11-0E5C7D3A9B04}"
 // Exports DllUnregisterServer only.
 #define TEST_SERVER_NOREG_CLSID L"{6B1F0C3A-2D4E-4B8F-9A11-0E5C7D3A9B05}"
+// Imports enlist32_sibling.dll, a name the system does not have.
+#define TEST_SERVER_IMPORTS_CLSID L"{6B1F0C3A-2D4E-4B8F-9A11-0E5C7D3A9B06}"
+// DllRegisterServer loads "enlist32_probe.dll" by bare name; registers only
+// when that load succeeded, else returns the load's error as an HRESULT.
+#define TEST_SERVER_BYNAME_CLSID L"{6B1F0C3A-2D4E-4B8F-9A11-0E5C7D3A9B07}"

@@ -25,11 +25,6 @@ std::vector<size_t> folderTreePrefixes(const std::wstring& folder) {
   return lengths;
 }
 
-std::wstring folderOfPath(const std::wstring& path) {
-  const size_t last = path.find_last_of(L'\\');
-  return last == std::wstring::npos ? std::wstring() : path.substr(0, last);
-}
-
 void appendBounded(wchar_t* out, size_t capacity, const wchar_t* text) {
   if (capacity == 0) return;
   size_t length = wcsnlen(out, capacity - 1);

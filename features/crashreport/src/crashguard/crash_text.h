@@ -31,9 +31,6 @@ std::wstring dbgHelpPathIn(const std::wstring& folder);
 // in: one before each backslash that follows a name, and the whole folder.
 std::vector<size_t> folderTreePrefixes(const std::wstring& folder);
 
-// The part of a path before its last backslash; empty when there is none.
-std::wstring folderOfPath(const std::wstring& path);
-
 // Appends as much of text as fits, always leaving out NUL-terminated.
 void appendBounded(wchar_t* out, size_t capacity, const wchar_t* text);
 

@@ -24,23 +24,6 @@ TEST(CrashTextTest, PathsJoinWithOneBackslash) {
   }
 }
 
-TEST(CrashTextTest, FolderOfPathStopsAtLastBackslash) {
-  static const struct {
-    const wchar_t* path;
-    const wchar_t* folder;
-  } kCases[] = {
-      {L"C:\\Program Files\\Tarvo\\Enlist32.exe", L"C:\\Program Files\\Tarvo"},
-      {L"C:\\Enlist32.exe", L"C:"},
-      {L"\\\\server\\share\\a.exe", L"\\\\server\\share"},
-      {L"Enlist32.exe", L""},
-      {L"", L""},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(folderOfPath(c.path), c.folder);
-  }
-}
-
 TEST(CrashTextTest, FolderTreeFromTheOutermostIn) {
   static const struct {
     const wchar_t* folder;

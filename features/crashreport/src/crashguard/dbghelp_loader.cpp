@@ -1,6 +1,9 @@
 // Finds the debugging library. It is loaded before any signature check, so
-// only folders the product or the system controls are candidates: never the
-// current directory, never a bare name left to the search path.
+// only folders that administrators alone can write to are candidates: the
+// product's program folder (named under HKLM) and the system folder. Never
+// the current directory, never the program's own folder (an installer may
+// run it from a temp folder anybody can write to), never a bare name left to
+// the search path.
 #include <windows.h>
 
 #include <string>
@@ -15,18 +18,6 @@ namespace {
 constexpr wchar_t kProductKey[] = L"Software\\Tarvo Software\\Tarvo";
 constexpr DWORD kProductStringChars = 260;
 
-// The running executable's full path, however long.
-std::wstring executablePath() {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return std::wstring();
-    if (length < buffer.size()) return std::wstring(buffer.data(), length);
-    if (buffer.size() >= 32768) return std::wstring();
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 std::wstring systemFolder() {
   const SystemDirectoryFn systemDirectory = crashGuard().seams.systemDirectory;
   const UINT needed = systemDirectory(nullptr, 0);
@@ -37,9 +28,18 @@ std::wstring systemFolder() {
   return std::wstring(buffer.data(), length);
 }
 
+// Its own imports come from its folder and the system folder only. A system
+// without the loader update refuses those flags as an invalid parameter; it
+// gets the older altered search, after the program has taken the current
+// directory out of the search.
 HMODULE loadFromFolder(const std::wstring& folder) {
   if (folder.empty()) return nullptr;
-  return LoadLibraryExW(dbgHelpPathIn(folder).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  const std::wstring path = dbgHelpPathIn(folder);
+  HMODULE module =
+      LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!module && GetLastError() == ERROR_INVALID_PARAMETER)
+    module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  return module;
 }
 
 }  // namespace
@@ -63,6 +63,5 @@ HMODULE loadDbgHelp() {
   // current directory and the PATH.
   if (readProductString(L"ProgramFolder", programFolder) == ERROR_SUCCESS)
     if (HMODULE module = loadFromFolder(programFolder)) return module;
-  if (HMODULE module = loadFromFolder(folderOfPath(executablePath()))) return module;
   return loadFromFolder(systemFolder());
 }

@@ -1,0 +1,53 @@
+// The places this process loads DLLs from. The program runs elevated, often
+// from a folder that anybody may write to (an installer unpacked under the
+// temp folder), with a current directory and a PATH it does not choose: none
+// of these may supply code. Only the system folder does, and, for the
+// verified library's own imports and loads, that library's folder.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// kernel32 entries of Windows 8, and of Windows 7 with its loader update;
+// resolved at run time. Without them the older, weaker calls are used.
+struct DllSearchEntries {
+  BOOL(WINAPI* setDefaultDllDirectories)(DWORD flags) = nullptr;
+  void*(WINAPI* addDllDirectory)(const wchar_t* folder) = nullptr;
+  BOOL(WINAPI* removeDllDirectory)(void* cookie) = nullptr;
+
+  bool Available() const { return setDefaultDllDirectories && addDllDirectory && removeDllDirectory; }
+};
+
+// The entries as this system offers them (any of them may be null).
+DllSearchEntries ResolveDllSearchEntries();
+
+// The process's first act. With the entries: a load by bare name searches the
+// system folder and nothing else. Without them: the current directory leaves
+// the search, and safe search mode holds for good. False when the system
+// refused the change (the process goes on with what it has).
+bool RestrictDllSearch(const DllSearchEntries& entries);
+
+// Loads the verified library by its full path. With the entries, its imports
+// are found in its own folder and the system folder only; without them, with
+// the library's folder first (the current directory is already gone).
+HMODULE LoadVerifiedLibrary(const std::wstring& path, const DllSearchEntries& entries);
+
+// While it lives, a bare-name load made by the library (in DllMain or its
+// exports) may also find the library's own folder; the process's search is
+// put back when it ends. Create it before the load and end it after the unload.
+class LibraryFolderSearch {
+ public:
+  LibraryFolderSearch(const DllSearchEntries& entries, const std::wstring& libraryPath);
+  ~LibraryFolderSearch();
+  LibraryFolderSearch(const LibraryFolderSearch&) = delete;
+  LibraryFolderSearch& operator=(const LibraryFolderSearch&) = delete;
+
+ private:
+  const DllSearchEntries& entries_;
+  void* cookie_ = nullptr;
+};
+
+// Pure: the folder part of a full path (everything before its last
+// backslash, which a drive's root keeps); empty when there is none.
+std::wstring FolderOfLibrary(const std::wstring& path);
