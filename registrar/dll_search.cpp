@@ -10,6 +10,13 @@ Function KernelEntry(const char* name) {
 
 constexpr DWORD kSystemFolderOnly = LOAD_LIBRARY_SEARCH_SYSTEM32;
 
+// Empty when the system cannot report it (the empty text then asks the same).
+std::wstring SystemFolder() {
+  wchar_t folder[MAX_PATH + 1] = {};
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH + 1);
+  return length == 0 || length > MAX_PATH ? std::wstring() : std::wstring(folder, length);
+}
+
 }  // namespace
 
 DllSearchEntries ResolveDllSearchEntries() {
@@ -28,7 +35,11 @@ bool RestrictDllSearch(const DllSearchEntries& entries) {
   using SetSearchPathModeFn = BOOL(WINAPI*)(DWORD);
   const auto setDllDirectory = KernelEntry<SetDllDirectoryFn>("SetDllDirectoryW");
   const auto setSearchPathMode = KernelEntry<SetSearchPathModeFn>("SetSearchPathMode");
-  const bool noCurrentDirectory = setDllDirectory && setDllDirectory(L"");
+  // A folder given here takes the current directory's place in the search.
+  // The system folder adds nothing new to trust; an empty text would say the
+  // same on Windows, but some loaders (Wine's) read it as "reset" and keep
+  // the current directory.
+  const bool noCurrentDirectory = setDllDirectory && setDllDirectory(SystemFolder().c_str());
   const bool safeMode = setSearchPathMode &&
                         setSearchPathMode(BASE_SEARCH_PATH_ENABLE_SAFE_SEARCHMODE | BASE_SEARCH_PATH_PERMANENT);
   return noCurrentDirectory && safeMode;

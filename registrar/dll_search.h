@@ -23,8 +23,8 @@ struct DllSearchEntries {
 DllSearchEntries ResolveDllSearchEntries();
 
 // The process's first act. With the entries: a load by bare name searches the
-// system folder and nothing else. Without them: the current directory leaves
-// the search, and safe search mode holds for good. False when the system
+// system folder and nothing else. Without them: the system folder takes the
+// current directory's place in the search, and safe search mode holds for good. False when the system
 // refused the change (the process goes on with what it has).
 bool RestrictDllSearch(const DllSearchEntries& entries);
 
