@@ -2,7 +2,8 @@
 // inspection, the program's verdict and the report. The report must say what
 // the locator and the check say: the block and its signed length when there
 // is one, "block: none" when there is none, "result: verified" exactly when
-// the file verifies, and only whole lines.
+// the file verifies, the refusal of a text-v1 block over a PE image, and only
+// whole lines.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,9 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(inspection.block.kind == block.kind && inspection.block.SignedLength == block.SignedLength);
   FUZZ_CHECK(block.SignedLength < size);
   FUZZ_CHECK(Contains(report, "\nsigned length: " + std::to_string(block.SignedLength) + " bytes\n"));
-  // The verdict is the last slot's answer over a complete digest, and the report says it.
+  // The verdict is the last slot's answer over a complete digest, except for
+  // a text-v1 block over a file that begins with "MZ", and the report says it.
+  const bool textV1OverPe = block.kind == SignatureKind::TextV1 && block.SignedLength >= 2 && bytes[0] == 'M' &&
+                            bytes[1] == 'Z';
   const bool accepted = inspection.digestComplete && !inspection.answers.empty() && inspection.answers.back().accepted;
-  FUZZ_CHECK(inspection.verified == accepted);
+  FUZZ_CHECK(inspection.verified == (accepted && !textV1OverPe));
+  FUZZ_CHECK(Contains(report, "\nrefused: text-v1 over a PE image") == textV1OverPe);
   FUZZ_CHECK(Contains(report, "\nresult: verified\n") == inspection.verified);
   FUZZ_CHECK(Contains(report, "\nresult: NOT verified") == !inspection.verified);
   for (size_t i = 0; i + 1 < inspection.answers.size(); ++i) FUZZ_CHECK(!inspection.answers[i].accepted);
