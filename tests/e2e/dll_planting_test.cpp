@@ -19,6 +19,7 @@ namespace {
 
 constexpr wchar_t kEnlistDefaults[] = L"Software\\Wine\\AppDefaults\\Enlist32.exe";
 constexpr wchar_t kProductKey[] = L"Software\\Tarvo Software\\Tarvo";
+constexpr wchar_t kSetupKey[] = L"Software\\TARVO Software\\Tarvo";
 constexpr uint32_t kModuleNotFound = ERROR_MOD_NOT_FOUND;
 
 // The planted stand-ins of the build tree, by the name they are planted under.
@@ -59,17 +60,27 @@ class DllPlantingTest : public Enlist32Test {
     GetEnvironmentVariableW(L"PATH", path, 32767);
     savedPath_ = path;
     SetEnvironmentVariableW(L"PATH", (Folder(L"path") + L";" + savedPath_).c_str());
+    SetString(HKEY_LOCAL_MACHINE, kSetupKey, L"SetupLog", LogPath());
   }
   void TearDown() override {
     SetEnvironmentVariableW(L"PATH", savedPath_.c_str());
     RegDeleteTreeW(HKEY_CURRENT_USER, kEnlistDefaults);
     DeleteValue(HKEY_LOCAL_MACHINE, kProductKey, L"ProgramFolder");
+    DeleteValue(HKEY_LOCAL_MACHINE, kSetupKey, L"SetupLog");
     for (const wchar_t* clsid : {TEST_SERVER_IMPORTS_CLSID, TEST_SERVER_BYNAME_CLSID}) Unregister(clsid);
     Enlist32Test::TearDown();
   }
 
   std::wstring Folder(const wchar_t* name) const { return scratch_ + L"\\" + name; }
   std::wstring Program() const { return Folder(L"app") + L"\\Enlist32.exe"; }
+  std::wstring LogPath() const { return scratch_ + L"\\setup.log"; }
+
+  // The setup log's text after its byte-order mark.
+  std::wstring LogText() const {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(LogPath(), &bytes) || bytes.size() < 2) return std::wstring();
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+  }
 
   void Plant(const std::wstring& name, const std::vector<const wchar_t*>& folders) {
     for (const wchar_t* folder : folders)
@@ -127,6 +138,8 @@ TEST_F(DllPlantingTest, LibraryImportsComeFromItsOwnFolderAndTheSystemOnly) {
   const std::wstring library = SignedLibrary(L"testcom_imports.dll");
   Plant(L"enlist32_sibling.dll", kAttackerFolders);
   EXPECT_EQ(kModuleNotFound, RunPlantedEnlist(library));
+  EXPECT_NE(std::wstring::npos, LogText().find(L"Unable to load dynamic linking library with error 0x      7e"))
+      << LogText();
   EXPECT_FALSE(IsRegistered(TEST_SERVER_IMPORTS_CLSID));
   EXPECT_EQ(std::vector<std::wstring>{}, LoadedIn(L"enlist32_sibling.dll", kAttackerFolders));
 
