@@ -134,35 +134,40 @@ TEST_F(DllPlantingTest, DebuggingLibraryComesOnlyFromTheProgramFolderOrTheSystem
             LoadedIn(L"dbghelp.dll", {L"app", L"cwd", L"programfolder"}));
 }
 
-TEST_F(DllPlantingTest, LibraryImportsComeFromItsOwnFolderAndTheSystemOnly) {
-  const std::wstring library = SignedLibrary(L"testcom_imports.dll");
-  Plant(L"enlist32_sibling.dll", kAttackerFolders);
-  EXPECT_EQ(kModuleNotFound, RunPlantedEnlist(library));
-  EXPECT_NE(std::wstring::npos, LogText().find(L"Unable to load dynamic linking library with error 0x      7e"))
-      << LogText();
-  EXPECT_FALSE(IsRegistered(TEST_SERVER_IMPORTS_CLSID));
-  EXPECT_EQ(std::vector<std::wstring>{}, LoadedIn(L"enlist32_sibling.dll", kAttackerFolders));
+// The library's imports, and the loads it makes by bare name in its export,
+// come from its own folder and the system folder only.
+TEST_F(DllPlantingTest, LibraryCodeComesFromItsOwnFolderAndTheSystemOnly) {
+  static const struct {
+    const wchar_t* server;
+    const wchar_t* planted;
+    const wchar_t* clsid;
+    uint32_t refusedStatus;
+    const wchar_t* logged;  // the line the refused run adds, if any
+  } kCases[] = {
+      // An import: the load itself fails, and the log says so.
+      {L"testcom_imports.dll", L"enlist32_sibling.dll", TEST_SERVER_IMPORTS_CLSID, kModuleNotFound,
+       L"Unable to load dynamic linking library with error 0x      7e"},
+      // A bare-name load: the export reports its failure as its HRESULT.
+      {L"testcom_byname.dll", L"enlist32_probe.dll", TEST_SERVER_BYNAME_CLSID,
+       static_cast<uint32_t>(HRESULT_FROM_WIN32(kModuleNotFound)), nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.server)));
+    const std::wstring library = SignedLibrary(c.server);
+    Plant(c.planted, kAttackerFolders);
+    EXPECT_EQ(c.refusedStatus, RunPlantedEnlist(library));
+    EXPECT_FALSE(IsRegistered(c.clsid));
+    if (c.logged) {
+      EXPECT_NE(std::wstring::npos, LogText().find(c.logged)) << LogText();
+    }
 
-  // The product's own sibling beside the library still resolves.
-  Plant(L"enlist32_sibling.dll", {L"lib"});
-  EXPECT_EQ(0u, RunPlantedEnlist(library));
-  EXPECT_TRUE(IsRegistered(TEST_SERVER_IMPORTS_CLSID));
-  EXPECT_TRUE(Loaded(L"lib", L"enlist32_sibling.dll"));
-  EXPECT_EQ(std::vector<std::wstring>{}, LoadedIn(L"enlist32_sibling.dll", kAttackerFolders));
-}
-
-TEST_F(DllPlantingTest, BareNameLoadInTheExportFindsTheLibraryFolderOnly) {
-  const std::wstring library = SignedLibrary(L"testcom_byname.dll");
-  Plant(L"enlist32_probe.dll", kAttackerFolders);
-  EXPECT_EQ(static_cast<uint32_t>(HRESULT_FROM_WIN32(kModuleNotFound)), RunPlantedEnlist(library));
-  EXPECT_FALSE(IsRegistered(TEST_SERVER_BYNAME_CLSID));
-  EXPECT_EQ(std::vector<std::wstring>{}, LoadedIn(L"enlist32_probe.dll", kAttackerFolders));
-
-  Plant(L"enlist32_probe.dll", {L"lib"});
-  EXPECT_EQ(0u, RunPlantedEnlist(library));
-  EXPECT_TRUE(IsRegistered(TEST_SERVER_BYNAME_CLSID));
-  EXPECT_TRUE(Loaded(L"lib", L"enlist32_probe.dll"));
-  EXPECT_EQ(std::vector<std::wstring>{}, LoadedIn(L"enlist32_probe.dll", kAttackerFolders));
+    // The product's own copy beside the library is found.
+    Plant(c.planted, {L"lib"});
+    EXPECT_EQ(0u, RunPlantedEnlist(library));
+    EXPECT_TRUE(IsRegistered(c.clsid));
+    EXPECT_TRUE(Loaded(L"lib", c.planted));
+    EXPECT_EQ(std::vector<std::wstring>{}, LoadedIn(c.planted, kAttackerFolders));
+  }
 }
 
 // The search on its own, with the loader entries of Windows 8 and later and
