@@ -2,7 +2,9 @@
 # The native kpxsign and kpxsign.exe (under Wine) on the same inputs: every
 # sign command gives byte-identical files, the same exit status and the same
 # messages; verify gives the same verdict and the same report for every file
-# of the fuzz corpora and for everything signed here.
+# of the fuzz corpora and for everything signed here. Files signed by earlier
+# versions (tests/e2e/fixtures/kpxsign/outN, with verify's report of each in
+# outN.verify) must come out byte for byte again.
 # Usage: tests/e2e/kpxsign_native_vs_windows.sh NATIVE_KPXSIGN [CROSS_BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -42,6 +44,7 @@ put() {  # put NAME SOURCE: the same input in both folders
 }
 
 corpus="$root/fuzz/corpus/locate_block_fuzzer"
+fixtures="$root/tests/e2e/fixtures/kpxsign"
 printf 'some text\r\nmore text\r\n' > text.txt
 put slot04.key "$root/tools/keys/dev/slot04.key"
 
@@ -71,6 +74,9 @@ for case in "${sign_cases[@]}"; do
   run_both sign "${options[@]}" --out "out$n" "$input"
   if [ "$last_status" = 0 ]; then
     cmp -s "native/out$n" "windows/out$n" || fail "sign ${case#*|}: the signed files differ"
+    cmp -s "native/out$n" "$fixtures/out$n" || fail "sign ${case#*|}: differs from the file signed before"
+    (cd native && "$native" verify "out$n" >../verify.out 2>&1) || true
+    cmp -s verify.out "$fixtures/out$n.verify" || { fail "verify out$n: the report changed"; diff "$fixtures/out$n.verify" verify.out >&2 || true; }
   fi
 done
 echo "[compare] $n sign commands"
