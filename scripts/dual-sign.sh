@@ -9,20 +9,25 @@
 #   scripts/dual-sign.sh --form binary-v2|binary-v1|binary-v2+binary-v1
 #       (--kpx-key KEYFILE | --dev-slot N) [--v1-kpx-key KEYFILE | --v1-dev-slot N]
 #       (--cert CERT.pem --key KEY.pem | --pkcs12 FILE.p12) [--pass-file FILE]
-#       [--ca-file CA.pem] [--timestamp URL] [--build DIR] [--kpxsign EXE] [--out OUT] FILE
+#       [--ca-file CA.pem] [--timestamp URL] [--build DIR] [--kpxsign EXE] [--out OUT]
+#       [--allow-development-keys] FILE
 #
 #   --kpxsign: kpxsign.exe (run under Wine; default: the one in --build) or the
 #   build host's kpxsign (build-native/tools/kpxsign/kpxsign), which needs no Wine.
+#   --allow-development-keys: sign with a development key (--dev-slot, or a key
+#   file holding one); for tests only, the result is not for release.
 #
 # Exit status: 0 done; 1 a signature does not verify on the result; 2 usage;
-# 3 file error; 4 our key, or the Authenticode certificate or key, does not
-# load; 5 refused by kpxsign; 6 not a PE image; 7 the image already has a
-# certificate table; 8 the certificate table's size changed on the retry too.
+# 3 file error (a missing input or --out folder too); 4 our key, or the
+# Authenticode certificate or key, does not load, or our key is a development
+# key without --allow-development-keys; 5 refused by kpxsign; 6 not a PE image;
+# 7 the image already has a certificate table; 8 the certificate table's size
+# changed on the retry too; 9 the timestamp server did not answer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 usage() {
-  sed -n '/^# Usage:/,/^# certificate table;/p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '/^# Usage:/,/^# changed on the retry too/p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 say() { printf 'dual-sign: %s\n' "$*" >&2; }
@@ -34,7 +39,7 @@ fail() {
 }
 
 form="" input="" out="" build="$root/build" kpxsign="" ca_file="" pass_file="" timestamp=""
-cert="" key="" pkcs12=""
+cert="" key="" pkcs12="" allow_development=false development_slot=false
 kpx_key_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -44,9 +49,9 @@ while [ $# -gt 0 ]; do
       case "$1" in
         --form) form=$2 ;;
         --kpx-key) kpx_key_args+=(--key "$2") ;;
-        --dev-slot) kpx_key_args+=(--dev-slot "$2") ;;
+        --dev-slot) kpx_key_args+=(--dev-slot "$2") development_slot=true ;;
         --v1-kpx-key) kpx_key_args+=(--v1-key "$2") ;;
-        --v1-dev-slot) kpx_key_args+=(--v1-dev-slot "$2") ;;
+        --v1-dev-slot) kpx_key_args+=(--v1-dev-slot "$2") development_slot=true ;;
         --cert) cert=$2 ;;
         --key) key=$2 ;;
         --pkcs12) pkcs12=$2 ;;
@@ -58,6 +63,10 @@ while [ $# -gt 0 ]; do
         --out) out=$2 ;;
       esac
       shift 2
+      ;;
+    --allow-development-keys)
+      allow_development=true
+      shift
       ;;
     -h | --help) usage ;;
     -*) say "unknown option $1"; usage ;;
@@ -79,7 +88,10 @@ case "$form" in
   *) fail 2 "--form must be binary-v2, binary-v1 or binary-v2+binary-v1 (a text block cannot precede a certificate table)" ;;
 esac
 
+$allow_development || ! $development_slot ||
+  fail 4 "development keys sign test files only; give --allow-development-keys for a test"
 [ -f "$input" ] || fail 3 "no such file: $input"
+[ -z "$out" ] || [ -d "$(dirname "$out")" ] || fail 3 "no such folder for --out: $(dirname "$out")"
 for f in "$cert" "$key" "$pkcs12" "$pass_file" "$ca_file"; do
   [ -z "$f" ] || [ -f "$f" ] || fail 4 "no such file: $f"
 done
@@ -127,10 +139,18 @@ else
   authenticode_args+=(-certs "$cert" -key "$key")
 fi
 [ -z "$pass_file" ] || authenticode_args+=(-readpass "$pass_file")
-[ -z "$timestamp" ] || authenticode_args+=(-ts "$timestamp")
+timestamp_args=()
+[ -z "$timestamp" ] || timestamp_args=(-ts "$timestamp")
 
 authenticode_sign() {  # in out
-  osslsigncode sign "${authenticode_args[@]}" -in "$1" -out "$2" >"$work/osslsigncode.log" 2>&1
+  osslsigncode sign "${authenticode_args[@]}" "${timestamp_args[@]}" -in "$1" -out "$2" \
+    >"$work/osslsigncode.log" 2>&1 && return
+  # Without the timestamp too: when that works, the server was the trouble.
+  if [ -n "$timestamp" ] && osslsigncode sign "${authenticode_args[@]}" -in "$1" -out "$2.nots" >/dev/null 2>&1; then
+    cat "$work/osslsigncode.log" >&2
+    fail 9 "the timestamp server $timestamp did not answer"
+  fi
+  return 1
 }
 
 # Our blocks with a table of $1 bytes reserved, then the Authenticode table.
@@ -196,6 +216,10 @@ if [ "$form" = binary-v2+binary-v1 ] &&
   ! awk '/^second block/ { second = 1; next } second && /^slot .*accepts/ { ok = 1 } END { exit !ok }' "$work/report.txt"; then
   cat "$work/report.txt" >&2
   fail 1 "the binary-v1 block behind the binary-v2 block does not verify; nothing was changed"
+fi
+if ! $allow_development && grep -q 'accepts (development key)' "$work/report.txt"; then
+  cat "$work/report.txt" >&2
+  fail 4 "our key is a development key, which signs test files only; nothing was changed (--allow-development-keys for a test)"
 fi
 grep -E '^(block|second block|certificate table|result|keys)' "$work/report.txt" >&2 || true
 

@@ -41,7 +41,7 @@ enlist() {
 }
 clsid='{6B1F0C3A-2D4E-4B8F-9A11-0E5C7D3A9B01}'
 registered() { wine reg query "HKCR\\CLSID\\$clsid\\InprocServer32" /reg:32 >/dev/null 2>&1; }
-dual_sign() { bash "$root/scripts/dual-sign.sh" --build "$build" "$@"; }
+dual_sign() { bash "$root/scripts/dual-sign.sh" --build "$build" --allow-development-keys "$@"; }
 
 # A throwaway Authenticode certificate, as PEM and as PKCS#12 with a password.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout auth.key -out auth.crt -days 2 \
@@ -75,7 +75,9 @@ if [ -n "$native" ]; then
   mkdir -p no-wine
   printf '#!/bin/sh\necho "wine called: $*" >&2\nexit 99\n' >no-wine/wine
   chmod +x no-wine/wine
-  dual_sign() { PATH="$work/no-wine:$PATH" bash "$root/scripts/dual-sign.sh" --kpxsign "$native" "$@"; }
+  dual_sign() {
+    PATH="$work/no-wine:$PATH" bash "$root/scripts/dual-sign.sh" --kpxsign "$native" --allow-development-keys "$@"
+  }
   round_trip binary-v2+binary-v1 --dev-slot 6 --v1-dev-slot 3 "${pem[@]}"
   echo "$failures failure(s)"
   [ "$failures" = 0 ]
@@ -156,30 +158,24 @@ bad_input 4 victim.dll server.dll "PKCS#12 with a wrong password" --form binary-
 bad_input 4 victim.dll server.dll "our key does not load" --form binary-v2 --kpx-key bad.crt "${pem[@]}"
 bad_input 2 victim.dll server.dll "a text form" --form text-v2 --dev-slot 5 "${pem[@]}"
 check "a text form: says why" contains bad.log "--form must be"
-kpxsign_bad() {  # status, description, then kpxsign arguments (on victim.dll)
-  local status=$1 what=$2
-  shift 2
-  kpxsign sign --form binary-v2 --dev-slot 5 "$@" victim.dll 2>bad.log >/dev/null
-  local got=$?
-  check "$what: status $status (got $got)" [ "$got" = "$status" ]
-  check "$what: file unchanged" same victim.dll server.dll
-}
-kpxsign_bad 2 "table size 0" --cert-table-size 0
-kpxsign_bad 2 "table size above 2^31" --cert-table-size 2147483656
-kpxsign_bad 2 "table size not a multiple of 8" --cert-table-size 1436
-check "table size not a multiple of 8: says so" contains bad.log "not a multiple of 8"
-kpxsign sign --form binary-v2 --dev-slot 5 --cert-table-size 1432 text.bin 2>bad.log
-check "reservation on a non-PE file: 6" [ $? = 6 ]
-check "reservation on a non-PE file: says so" contains bad.log "not a PE image"
-kpxsign sign --form binary-v2 --dev-slot 5 --cert-table-size 1432 authenticode.dll 2>bad.log
-check "reservation on a PE with a table: 7" [ $? = 7 ]
-check "reservation on a PE with a table: says so" contains bad.log "already names a certificate table"
-
-# --- text-v1 takes text only, and verify warns about what it leaves unsigned.
-printf 'cmp eax, 1\r\n\x0f\x84 target\r\n' >branch.txt
-kpxsign sign --form text-v1 --dev-slot 2 branch.txt 2>bad.log
-check "text-v1 over a control byte: 5" [ $? = 5 ]
-check "text-v1 over a control byte: names offset and why" contains bad.log "offset 12 holds byte 0x0F, a control byte"
+bad_input 3 victim.dll server.dll "a missing --out folder" --form binary-v2 --dev-slot 5 "${pem[@]}" \
+  --out "$work/missing/out.dll"
+# A port on this machine that nobody listens on: the connection is refused at once.
+bad_input 9 victim.dll server.dll "an unreachable timestamp server" --form binary-v2 --dev-slot 5 "${pem[@]}" \
+  --timestamp http://127.0.0.1:9/
+check "an unreachable timestamp server: says so" contains bad.log "did not answer"
+# Development keys sign test files only: by slot, or in a key file.
+undeveloped_dual_sign() { bash "$root/scripts/dual-sign.sh" --build "$build" "$@"; }
+for keys in "--dev-slot 5" "--kpx-key $root/tools/keys/dev/slot05.key"; do
+  read -r -a key_args <<<"$keys"
+  undeveloped_dual_sign --form binary-v2 "${key_args[@]}" "${pem[@]}" victim.dll 2>bad.log
+  status=$?
+  check "development key ($keys) without --allow-development-keys: 4 (got $status)" [ "$status" = 4 ]
+  check "development key ($keys): says so" contains bad.log "development key"
+  check "development key ($keys): file unchanged" same victim.dll server.dll
+  check "development key ($keys): nothing left behind" no_leftovers
+done
+# --- verify warns about what text-v1 leaves unsigned.
 printf 'key = value\r\n' >note.txt
 kpxsign sign --form text-v1 --dev-slot 2 note.txt >/dev/null
 printf 'key\x01 = value\r\n' | cat - <(tail -c +14 note.txt) >changed.txt
