@@ -15,8 +15,6 @@ endif()
 
 option(ENLIST32_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(ENLIST32_FUZZ "Build the libFuzzer targets (clang)" OFF)
-set(ENLIST32_KEY_TABLE "" CACHE FILEPATH
-    "Public key table (.inc) for a release build; empty: the development keys")
 
 find_path(CRYPTOPP_INCLUDE_DIR cryptopp/integer.h)
 find_library(CRYPTOPP_LIBRARY NAMES cryptopp crypto++)

@@ -11,6 +11,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "signature/dsa/key_table.h"
+#include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "signature/signature_block.h"
 #include "tools/kpxsign/kpxsign_test_support.h"
 #include "tools/kpxsign/sign_plan.h"
+#include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"
 
 namespace {

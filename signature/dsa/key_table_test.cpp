@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "signature/dsa/key_table.h"
+#include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "tests/support/test_paths.h"
 #include "tools/kpxsign/file_bytes.h"
 #include "tools/kpxsign/sign_bytes.h"
+#include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"
 
 namespace {

@@ -103,6 +103,7 @@ TEST_F(KpxsignTest, NewKeyAndKeyTable) {
 TEST_F(KpxsignTest, BadInputsEndWithClearStatusesAndTouchNothing) {
   Write(L"file.bin", "content");
   Write(L"garbage.key", "p = 12\nq = zz\n");
+  Write(L"plain.txt", "unsigned text\r\n");
   EXPECT_EQ(0u, Run(L"sign --form binary-v2 --dev-slot 5 file.bin"));
   static const StatusCase kCases[] = {
       {L"", 2},
@@ -118,8 +119,14 @@ TEST_F(KpxsignTest, BadInputsEndWithClearStatusesAndTouchNothing) {
       {L"verify missing.bin", 3},
       {L"keygen --size 512 --out x.key", 2},
       {L"keytable --out t.inc a.key", 2},
+      // A misspelt, missing, repeated or foreign option: refused before any file is opened.
+      {L"sign --form text-v2 --dev-slot 5 --ouput b.txt plain.txt", 2},
+      {L"sign --form text-v2 --dev-slot 5 plain.txt --out", 2},
+      {L"sign --form text-v2 --form text-v1 --dev-slot 5 plain.txt", 2},
+      {L"verify --out b.txt file.bin", 2},
   };
-  ExpectStatusesTouchingNothing(kCases, {L"file.bin"});
+  ExpectStatusesTouchingNothing(kCases, {L"file.bin", L"plain.txt"});
+  EXPECT_TRUE(FilesMatching(scratch_, L"b.txt").empty());
 }
 
 TEST_F(KpxsignTest, TextV1SignsTextOnly) {

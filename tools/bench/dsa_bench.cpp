@@ -18,6 +18,7 @@
 
 #include "signature/dsa/dsa_public_key.h"
 #include "tools/bench/bench_clock.h"
+#include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"
 
 namespace {

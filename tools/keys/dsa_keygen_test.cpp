@@ -5,6 +5,7 @@
 
 #include "signature/dsa/hex_for_test.h"
 #include "tools/keys/dsa_keygen.h"
+#include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "signature/signature_verifier.h"
 #include "signature/verification_rules.h"
 #include "tools/kpxsign/source_digest.h"
+#include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"
 
 namespace {

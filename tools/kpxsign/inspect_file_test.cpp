@@ -5,6 +5,7 @@
 #include "tools/kpxsign/kpxsign_test_support.h"
 #include "tools/kpxsign/sign_bytes.h"
 #include "tools/kpxsign/sign_plan.h"
+#include "tools/signing/development_keys.h"
 
 namespace {
 

@@ -10,7 +10,9 @@
 #include "tools/kpxsign/cert_table.h"
 #include "tools/kpxsign/file_bytes.h"
 #include "tools/kpxsign/inspect_file.h"
+#include "tools/kpxsign/kpxsign_arguments.h"
 #include "tools/kpxsign/sign_plan.h"
+#include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"
 
 namespace {
@@ -47,43 +49,24 @@ const char kUsageText[] =
     "      makes a new key pair with its own domain parameters (KEYFILE must not exist)\n"
     "  kpxsign keytable --out TABLE.inc KEY1 ... KEY10\n"
     "      writes the public key table for a release build (slots 1-4: 1024-bit keys, 5-10: 2048-bit)\n"
+    "  kpxsign --version\n"
+    "      prints the version and whether this build holds the development keys (--dev-slot, --v1-dev-slot);\n"
+    "      a release build holds none\n"
+    "an option a command does not take, an option without its value or given twice ends with status 2\n"
+    "before any file is touched\n"
     "exit status: 0 done, 1 not verified, 2 usage, 3 file error, 4 key error, 5 refused,\n"
     "             6 not a PE image, 7 certificate table in the way (sign) or missing (cert-table-size)\n";
-
-std::string Narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
 
 int Fail(int status, const std::string& message) {
   fprintf(stderr, "kpxsign: %s\n", message.c_str());
   return status;
 }
 
-// "--name value" options and the remaining positionals.
-struct Arguments {
-  std::map<std::wstring, std::wstring> options;
-  std::vector<std::wstring> positionals;
-  bool ok = true;
-};
+// Whether this build holds the development keys' private halves (a release
+// build does not, and offers no --dev-slot).
+constexpr bool kDevelopmentKeys = KPXSIGN_DEVELOPMENT_KEYS != 0;
 
-Arguments ParseArguments(const std::vector<std::wstring>& arguments, size_t first) {
-  Arguments args;
-  for (size_t i = first; i < arguments.size(); ++i) {
-    const std::wstring& arg = arguments[i];
-    if (arg.rfind(L"--", 0) == 0) {
-      if (i + 1 >= arguments.size()) {
-        args.ok = false;
-        break;
-      }
-      args.options[arg.substr(2)] = arguments[++i];
-    } else {
-      args.positionals.push_back(arg);
-    }
-  }
-  return args;
-}
+using Arguments = KpxsignArguments;
 
 std::string TooLarge(const std::wstring& path, uint64_t size) {
   return Narrow(path) + ": too large: " + std::to_string(size) + " bytes; the program verifies at most " +
@@ -110,7 +93,9 @@ int OpenInput(const std::wstring& path, InputFile* file) {
 bool LoadSigningKey(const Arguments& args, const std::wstring& prefix, DsaPrivateKey* key, std::string* error) {
   auto keyFile = args.options.find(prefix + L"key");
   auto devSlot = args.options.find(prefix + L"dev-slot");
-  const std::string names = "--" + Narrow(prefix) + "key KEYFILE and --" + Narrow(prefix) + "dev-slot N";
+  const std::string names = kDevelopmentKeys ? "--" + Narrow(prefix) + "key KEYFILE and --" + Narrow(prefix) +
+                                                  "dev-slot N"
+                                            : "--" + Narrow(prefix) + "key KEYFILE";
   if ((keyFile == args.options.end()) == (devSlot == args.options.end())) {
     *error = "give exactly one of " + names;
     return false;
@@ -122,12 +107,12 @@ bool LoadSigningKey(const Arguments& args, const std::wstring& prefix, DsaPrivat
     }
     return true;
   }
+#if KPXSIGN_DEVELOPMENT_KEYS
   const uint32_t slot = static_cast<uint32_t>(wcstoul(devSlot->second.c_str(), nullptr, 10));
-  if (!GetDevelopmentKey(slot, key)) {
-    *error = "no development key for slot " + Narrow(devSlot->second);
-    return false;
-  }
-  return true;
+  if (GetDevelopmentKey(slot, key)) return true;
+#endif
+  *error = "no development key for slot " + Narrow(devSlot->second);
+  return false;
 }
 
 int StatusOf(PlanFailure failure) {
@@ -208,7 +193,7 @@ int Verify(const Arguments& args) {
 
 // Opens the one FILE of a command that takes nothing else; kOk or the status to end with.
 int OpenFileArgument(const Arguments& args, const char* command, InputFile* file) {
-  if (args.positionals.size() != 1 || !args.options.empty())
+  if (args.positionals.size() != 1)
     return Fail(kUsage, std::string(command) + " needs one FILE\n" + kUsageText);
   return OpenInput(args.positionals[0], file);
 }
@@ -290,23 +275,27 @@ int KeyTable(const Arguments& args) {
 }
 
 int RunCommand(const std::vector<std::wstring>& arguments) {
-  if (arguments.empty()) return Fail(kUsage, kUsageText);
-  for (const std::wstring& argument : arguments) {
-    if (argument == L"--help") {
+  Arguments args;
+  std::string error;
+  switch (ParseKpxsignArguments(arguments, kDevelopmentKeys, &args, &error)) {
+    case ArgumentsOutcome::kHelp:
       fputs(kUsageText, stdout);
       return kOk;
-    }
+    case ArgumentsOutcome::kVersion:
+      printf("kpxsign %s%s\n", KPXSIGN_VERSION, kDevelopmentKeys ? " (development keys: not for release)" : "");
+      return kOk;
+    case ArgumentsOutcome::kUsage:
+      return Fail(kUsage, error + "\n" + kUsageText);
+    case ArgumentsOutcome::kRun:
+      break;
   }
-  const std::wstring& command = arguments[0];
-  const Arguments args = ParseArguments(arguments, 1);
-  if (!args.ok) return Fail(kUsage, std::string("an option lacks its value\n") + kUsageText);
+  const std::wstring& command = args.command;
   if (command == L"sign") return Sign(args);
   if (command == L"verify") return Verify(args);
   if (command == L"cert-table-size") return CertTableSize(args);
   if (command == L"zero-checksum") return ZeroChecksum(args);
   if (command == L"keygen") return KeyGen(args);
-  if (command == L"keytable") return KeyTable(args);
-  return Fail(kUsage, kUsageText);
+  return KeyTable(args);
 }
 
 }  // namespace

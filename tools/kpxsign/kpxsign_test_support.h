@@ -13,6 +13,7 @@
 #include "signature/memory_file.h"
 #include "signature/signature_verifier.h"
 #include "tools/kpxsign/sign_plan.h"
+#include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"
 
 inline DsaPrivateKey DevelopmentKey(uint32_t slot) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/kpxsign/kpxsign_test_support.h"
+#include "tools/signing/development_keys.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "tools/kpxsign/cert_table.h"
 #include "tools/kpxsign/kpxsign_test_support.h"
+#include "tools/signing/development_keys.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "tests/support/test_paths.h"
 #include "tools/signing/dsa_private_key.h"
+#include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"
 
 namespace {

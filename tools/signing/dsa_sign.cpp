@@ -135,9 +135,3 @@ bool DsaSignDigest(const std::uint8_t* digest, std::size_t digestLength, const D
     return false;
   }
 }
-
-bool DsaSignDigestWithDevelopmentKey(const std::uint8_t* digest, std::size_t digestLength,
-                                     std::uint32_t slot, std::vector<std::uint8_t>* signature) {
-  DsaPrivateKey key;
-  return GetDevelopmentKey(slot, &key) && DsaSignDigest(digest, digestLength, key, signature);
-}

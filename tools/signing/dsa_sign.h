@@ -16,17 +16,3 @@
 // range) or a null digest with a non-zero length.
 bool DsaSignDigest(const std::uint8_t* digest, std::size_t digestLength, const DsaPrivateKey& key,
                    std::vector<std::uint8_t>* signature);
-
-// The development key pair of a slot (1..10; any other number gives false).
-// These keys sign test fixtures only; the public halves are the default key
-// table of the program.
-bool GetDevelopmentKey(std::uint32_t slot, DsaPrivateKey* out);
-
-// True when the key equals the public half of any development key (in any
-// slot): a file accepted by such a key verifies only because the program was
-// built with development keys.
-bool IsDevelopmentPublicKey(const DsaPublicKey& key);
-
-// DsaSignDigest with the development key of a slot.
-bool DsaSignDigestWithDevelopmentKey(const std::uint8_t* digest, std::size_t digestLength,
-                                     std::uint32_t slot, std::vector<std::uint8_t>* signature);

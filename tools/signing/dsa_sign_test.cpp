@@ -4,6 +4,7 @@
 
 #include "signature/dsa/dsa_public_key.h"
 #include "signature/dsa/hex_for_test.h"
+#include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"
 
 namespace {

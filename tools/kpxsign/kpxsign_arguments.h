@@ -1,0 +1,32 @@
+// kpxsign's command line: the command, its "--name value" options and its
+// files. Every command names the options it takes; anything else on the line
+// is refused before any file is touched, so a mistyped option can never turn
+// into signing the input in place.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct KpxsignArguments {
+  std::wstring command;
+  std::map<std::wstring, std::wstring> options;  // by name, without the leading "--"
+  std::vector<std::wstring> positionals;
+};
+
+enum class ArgumentsOutcome {
+  kRun,      // *out holds a command to run
+  kHelp,     // --help anywhere: print the usage
+  kVersion,  // --version anywhere: print the version
+  kUsage,    // *error names what is wrong: an empty line, an unknown command,
+             // an option the command does not take, a missing value, an
+             // option given twice
+};
+
+// Pure: parses the arguments after the program name. Whether the files and
+// values make sense is left to the command.
+ArgumentsOutcome ParseKpxsignArguments(const std::vector<std::wstring>& arguments, bool developmentKeys,
+                                       KpxsignArguments* out, std::string* error);
+
+// A wide text for a message: ASCII as it is, every other unit as '?'.
+std::string Narrow(const std::wstring& text);

@@ -1,0 +1,53 @@
+#include "tools/kpxsign/kpxsign_arguments.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using A = ArgumentsOutcome;
+
+TEST(KpxsignArguments, EachLineIsRunOrRefusedWithItsReason) {
+  static const struct {
+    const char* name;
+    std::vector<std::wstring> line;
+    bool developmentKeys;
+    A outcome;
+    const char* error;  // the message, when refused
+  } kCases[] = {
+      {"sign with its options", {L"sign", L"--form", L"text-v2", L"--dev-slot", L"5", L"--out", L"b", L"a"}, true,
+       A::kRun, ""},
+      {"a misspelt option", {L"sign", L"--form", L"text-v2", L"--dev-slot", L"5", L"--ouput", L"b.txt", L"a.txt"},
+       true, A::kUsage, "--ouput: not an option of sign"},
+      {"an option of another command", {L"verify", L"--out", L"x", L"a"}, true, A::kUsage,
+       "--out: not an option of verify"},
+      {"a development key in a release build", {L"sign", L"--form", L"binary-v2", L"--dev-slot", L"5", L"a"}, false,
+       A::kUsage, "--dev-slot: not an option of sign (this build has no development keys)"},
+      {"a value missing at the end", {L"sign", L"--form", L"binary-v2", L"a", L"--out"}, true, A::kUsage,
+       "--out needs a value"},
+      {"an option given twice", {L"keygen", L"--size", L"1024", L"--size", L"2048", L"--out", L"k"}, true,
+       A::kUsage, "--size is given twice"},
+      {"no command", {}, true, A::kUsage, "no command"},
+      {"an unknown command", {L"frobnicate", L"a"}, true, A::kUsage, "unknown command frobnicate"},
+      {"a single dash is a file", {L"verify", L"-"}, true, A::kRun, ""},
+      {"help anywhere", {L"sign", L"--ouput", L"--help"}, true, A::kHelp, ""},
+      {"version", {L"--version"}, false, A::kVersion, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    KpxsignArguments parsed;
+    std::string error;
+    EXPECT_EQ(c.outcome, ParseKpxsignArguments(c.line, c.developmentKeys, &parsed, &error));
+    EXPECT_EQ(c.error, error);
+  }
+}
+
+TEST(KpxsignArguments, OptionsAndFilesKeepTheirPlaces) {
+  KpxsignArguments parsed;
+  std::string error;
+  ASSERT_EQ(A::kRun, ParseKpxsignArguments({L"keytable", L"k1", L"--out", L"t.inc", L"k2"}, false, &parsed, &error));
+  EXPECT_EQ(L"keytable", parsed.command);
+  EXPECT_EQ((std::map<std::wstring, std::wstring>{{L"out", L"t.inc"}}), parsed.options);
+  EXPECT_EQ((std::vector<std::wstring>{L"k1", L"k2"}), parsed.positionals);
+}
+
+}  // namespace
