@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // a text-v1 block over a file that begins with "MZ", and the report says it.
   const bool textV1OverPe = block.kind == SignatureKind::TextV1 && block.SignedLength >= 2 && bytes[0] == 'M' &&
                             bytes[1] == 'Z';
-  const bool accepted = inspection.digestComplete && !inspection.answers.empty() && inspection.answers.back().accepted;
+  const bool accepted = inspection.reading.digestComputed && !inspection.answers.empty() &&
+                        inspection.answers.back().accepted;
   FUZZ_CHECK(inspection.verified == (accepted && !textV1OverPe));
   FUZZ_CHECK(Contains(report, "\nrefused: text-v1 over a PE image") == textV1OverPe);
   FUZZ_CHECK(Contains(report, "\nresult: verified\n") == inspection.verified);

@@ -8,7 +8,6 @@
 
 struct FileIdentity;
 struct GenericFileSystemCalls;
-struct VerificationRule;
 
 // The exit status of a run whose library was refused.
 constexpr uint32_t EXIT_SIGNATURE_REJECTED = 40961;  // 0xA001
@@ -21,14 +20,10 @@ bool VerifyFileSignature(const wchar_t* path);
 // an open of `path` reaches any file other than the one `expected` names.
 bool VerifyFileSignatureOf(const wchar_t* path, const FileIdentity& expected);
 
-// The check once the signed bytes are at hand: digest by the block's kind, then
-// the kind's key slots in order. False when the digest could not be computed
-// or came out all zero bytes, and for a text-v1 block over a PE image.
+// The check once the signed bytes are at hand: their first bytes and the
+// digest the block's kind prescribes, read under the guard, judged by
+// JudgeSignature (signature/verdict.h).
 bool VerifySignedBytes(const SignatureBlock& block, const uint8_t* bytes, uint32_t length);
-
-// The same with the rule given (tests hand in stand-in digest routines).
-bool VerifySignedBytesWith(const VerificationRule& rule, const SignatureBlock& block, const uint8_t* bytes,
-                           uint32_t length);
 
 // Replaces the system calls of the file object that reads the signed bytes
 // (null restores them); tests use it to force the buffered path.

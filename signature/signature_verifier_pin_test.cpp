@@ -19,6 +19,7 @@
 #include "cmnos/files/views.h"
 #include "cmnos/scoped_handle.h"
 #include "signature/dsa/key_table.h"
+#include "signature/verdict.h"
 #include "signature/verification_rules.h"
 #include "tests/support/build_tree.h"
 #include "tests/support/test_paths.h"
@@ -127,43 +128,34 @@ Bytes ForgeFromPublicKey(KeySlot slot) {
   return signature;
 }
 
-// Digest routines that report success: one leaves the buffer all zero, the
-// other writes a single nonzero first byte.
-bool ZeroDigestReportedAsComputed(const uint8_t*, size_t, uint8_t*) { return true; }
-bool DigestOfOne(const uint8_t*, size_t, uint8_t* digest) {
-  digest[0] = 1;
-  return true;
-}
-
-TEST(VerifySignedBytes, RefusesAnAllZeroDigestThatWasReportedAsComputed) {
+// A digest reported as computed but all zero is refused before any key is
+// asked, though the raw check would accept a signature forged from the public
+// key; a nonzero digest goes on to the key check.
+TEST(JudgeSignature, RefusesAnAllZeroDigestThatWasReportedAsComputed) {
   for (SignatureKind kind :
        {SignatureKind::TextV1, SignatureKind::BinaryV1, SignatureKind::TextV2, SignatureKind::BinaryV2}) {
-    const VerificationRule& real = RuleFor(kind);
-    SCOPED_TRACE(real.name);
-    const KeySlot slot = real.slots[0];
+    const VerificationRule& rule = RuleFor(kind);
+    SCOPED_TRACE(rule.name);
+    const KeySlot slot = rule.slots[0];
     const Bytes forged = ForgeFromPublicKey(slot);
-    ASSERT_EQ(real.signatureLength, forged.size());
-    const uint8_t zeroDigest[32] = {};
+    ASSERT_EQ(rule.signatureLength, forged.size());
+    SignedAreaReading zero;
+    zero.digestComputed = true;
     // The raw check accepts it: that is what the backstop keeps out.
-    ASSERT_TRUE(VerifyWithKeySlot(zeroDigest, real.digestLength, forged.data(), forged.size(), slot));
+    ASSERT_TRUE(VerifyWithKeySlot(zero.digest, rule.digestLength, forged.data(), forged.size(), slot));
 
     SignatureBlock block;
     block.kind = kind;
+    block.SignedLength = 1;
     std::copy(forged.begin(), forged.end(), block.signature);
-    VerificationRule zero = real;
-    zero.digest = ZeroDigestReportedAsComputed;
-    EXPECT_FALSE(VerifySignedBytesWith(zero, block, reinterpret_cast<const uint8_t*>("x"), 1));
+    EXPECT_EQ(Refusal::kZeroDigest, JudgeSignature(block, zero).refusal);
 
-    // A nonzero digest goes on to the key check: a signature made for it with
-    // the slot's development key verifies.
-    VerificationRule one = real;
-    one.digest = DigestOfOne;
-    uint8_t digest[32] = {};
-    DigestOfOne(nullptr, 0, digest);
+    SignedAreaReading one = zero;
+    one.digest[0] = 1;
     Bytes signature;
-    ASSERT_TRUE(DsaSignDigestWithDevelopmentKey(digest, real.digestLength, slot, &signature));
+    ASSERT_TRUE(DsaSignDigestWithDevelopmentKey(one.digest, rule.digestLength, slot, &signature));
     std::copy(signature.begin(), signature.end(), block.signature);
-    EXPECT_TRUE(VerifySignedBytesWith(one, block, reinterpret_cast<const uint8_t*>("x"), 1));
+    EXPECT_TRUE(JudgeSignature(block, one).verified());
   }
 }
 

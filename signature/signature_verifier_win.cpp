@@ -7,6 +7,7 @@
 #include "cmnos/files/file_identity.h"
 #include "cmnos/files/generic_file.h"
 #include "signature/block_locator.h"
+#include "signature/verdict.h"
 
 namespace {
 
@@ -62,7 +63,9 @@ bool VerifyFile(const wchar_t* path, const FileIdentity* expected) {
   CGenericFile file(FsRedirection::kKeep);
   if (g_fileCallsForTesting) file.SetSystemCallsForTesting(*g_fileCallsForTesting);
   if (!OpenExpected(file, path, expected)) return false;
-  if (block.SignedLength >> 32) return false;
+  // The verdict refuses a signed area this large anyway; refused here before
+  // anything tries to hold it.
+  if (block.SignedLength > kLargestSignedArea) return false;
   const uint32_t length = static_cast<uint32_t>(block.SignedLength);
 
   SignedBytes bytes;

@@ -1,14 +1,12 @@
 #include "signature/verification_rules.h"
 
-#include "signature/digest/digest_routines.h"
-
 namespace {
 
 const VerificationRule kRules[] = {
-    {SignatureKind::TextV1, "TextV1", PrintableTextMd5, "MD5 of the printable bytes", 16, kSignatureSizeV1, {2, 3, 1}},
-    {SignatureKind::BinaryV1, "BinaryV1", PlainMd5, "MD5", 16, kSignatureSizeV1, {2, 1, 3}},
-    {SignatureKind::TextV2, "TextV2", PeImageSha256, "SHA-256 (PE checksum as zeros)", 32, kSignatureSizeV2, {5, 6, 7}},
-    {SignatureKind::BinaryV2, "BinaryV2", PeImageSha256, "SHA-256 (PE checksum as zeros)", 32, kSignatureSizeV2,
+    {SignatureKind::TextV1, "TextV1", DigestFamily::PrintableTextMd5, "MD5 of the printable bytes", 16, kSignatureSizeV1, {2, 3, 1}},
+    {SignatureKind::BinaryV1, "BinaryV1", DigestFamily::PlainMd5, "MD5", 16, kSignatureSizeV1, {2, 1, 3}},
+    {SignatureKind::TextV2, "TextV2", DigestFamily::PeImageSha256, "SHA-256 (PE checksum as zeros)", 32, kSignatureSizeV2, {5, 6, 7}},
+    {SignatureKind::BinaryV2, "BinaryV2", DigestFamily::PeImageSha256, "SHA-256 (PE checksum as zeros)", 32, kSignatureSizeV2,
      {5, 6, 7}},
 };
 

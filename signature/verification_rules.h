@@ -5,16 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "signature/digest/digest_stream.h"
 #include "signature/dsa/key_table.h"
 #include "signature/signature_block.h"
-
-// Writes the digest of length bytes; false when it could not be computed.
-using DigestRoutine = bool (*)(const uint8_t* bytes, size_t length, uint8_t* digest);
 
 struct VerificationRule {
   SignatureKind kind;
   const char* name;
-  DigestRoutine digest;
+  DigestFamily family;
   const char* digestName;
   uint32_t digestLength;
   uint32_t signatureLength;

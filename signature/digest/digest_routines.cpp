@@ -3,47 +3,37 @@
 #include <cstring>
 
 #include "cmnos/seh_guard.h"
+#include "signature/pe_layout.h"
 
-namespace {
-
-constexpr size_t kPeMinLength = 248;
-constexpr size_t kPeHeaderOffsetField = 0x3C;
-constexpr size_t kPeChecksumInHeader = 88;
-constexpr size_t kPrintableChunk = 4096;
-
-// The guarded parts below own nothing with a destructor: a fault jumps back
-// to the guard without unwinding them.
-
-void HashPrintable(Md5Context* context, const uint8_t* bytes, size_t length) {
-  uint8_t chunk[kPrintableChunk];
-  while (length > 0) {
-    size_t take = length < kPrintableChunk ? length : kPrintableChunk;
-    Md5Update(context, chunk, CopyPrintable(bytes, take, chunk));
-    bytes += take;
-    length -= take;
-  }
+bool DigestSignedBytes(DigestFamily family, const uint8_t* bytes, size_t length, uint8_t* digest) {
+  // The stream lives outside the guard: a fault jumps back without unwinding,
+  // and Finish must run in every case (it releases the hash-engine stage). A
+  // stream that faulted was fed fewer bytes than announced and finishes with
+  // no digest.
+  DigestStream stream(family, length);
+  CallGuarded([&] { stream.Update(bytes, length); });
+  return stream.Finish(digest);
 }
 
-void HashPeImage(Sha256Context* context, const uint8_t* bytes, size_t length) {
-  static const uint8_t kZeroChecksum[4] = {};
-  size_t checksum;
-  if (!PeChecksumOffset(bytes, length, &checksum)) {
-    Sha256Update(context, bytes, length);
-    return;
-  }
-  Sha256Update(context, bytes, checksum);
-  Sha256Update(context, kZeroChecksum, sizeof(kZeroChecksum));
-  Sha256Update(context, bytes + checksum + 4, length - checksum - 4);
+bool PlainMd5(const uint8_t* bytes, size_t length, uint8_t digest[kMd5DigestSize]) {
+  return DigestSignedBytes(DigestFamily::PlainMd5, bytes, length, digest);
 }
 
-}  // namespace
+bool PrintableTextMd5(const uint8_t* bytes, size_t length, uint8_t digest[kMd5DigestSize]) {
+  return DigestSignedBytes(DigestFamily::PrintableTextMd5, bytes, length, digest);
+}
+
+bool PeImageSha256(const uint8_t* bytes, size_t length, uint8_t digest[kSha256DigestSize]) {
+  return DigestSignedBytes(DigestFamily::PeImageSha256, bytes, length, digest);
+}
 
 bool PeChecksumOffset(const uint8_t* bytes, size_t length, size_t* offset) {
-  if (length < kPeMinLength || bytes[0] != 'M' || bytes[1] != 'Z') return false;
-  uint32_t header;
-  std::memcpy(&header, bytes + kPeHeaderOffsetField, sizeof(header));
-  if (length - kPeMinLength < header) return false;
-  *offset = header + kPeChecksumInHeader;
+  if (length < kPeMinLength) return false;
+  uint8_t head[kPeRuleHeadSize];
+  std::memcpy(head, bytes, sizeof head);
+  uint64_t at = 0;
+  if (!PeChecksumOffsetOf(head, length, &at)) return false;
+  *offset = static_cast<size_t>(at);
   return true;
 }
 
@@ -55,38 +45,4 @@ size_t CopyPrintable(const uint8_t* in, size_t length, uint8_t* out) {
     kept += (byte >= 0x20 && byte <= 0x7F);
   }
   return kept;
-}
-
-namespace {
-
-// MD5 of what `feed` hashes, read under the guard; all zeros and false when
-// reading the input faulted.
-template <typename Feed>
-bool GuardedMd5(uint8_t digest[kMd5DigestSize], Feed feed) {
-  Md5Context context;
-  Md5Init(&context);
-  const bool completed = CallGuarded([&] { feed(&context); });
-  Md5Final(&context, digest);
-  if (!completed) std::memset(digest, 0, kMd5DigestSize);
-  return completed;
-}
-
-}  // namespace
-
-bool PlainMd5(const uint8_t* bytes, size_t length, uint8_t digest[kMd5DigestSize]) {
-  return GuardedMd5(digest, [&](Md5Context* context) { Md5Update(context, bytes, length); });
-}
-
-bool PrintableTextMd5(const uint8_t* bytes, size_t length, uint8_t digest[kMd5DigestSize]) {
-  return GuardedMd5(digest, [&](Md5Context* context) { HashPrintable(context, bytes, length); });
-}
-
-bool PeImageSha256(const uint8_t* bytes, size_t length, uint8_t digest[kSha256DigestSize]) {
-  Sha256Context context;
-  Sha256Init(&context);
-  bool completed = CallGuarded([&] { HashPeImage(&context, bytes, length); });
-  // Final runs in every case: it releases the hash-engine stage.
-  Sha256Final(&context, digest);
-  if (!completed) std::memset(digest, 0, kSha256DigestSize);
-  return completed;
 }

@@ -1,4 +1,5 @@
-// The digests of signed bytes, one per family of signature kinds.
+// The digests of signed bytes in memory, one per family of signature kinds:
+// the streamed digests (digest_stream.h) over a single piece.
 //
 // Each reads its input under a structured-exception guard (the input is often
 // a mapped view that can vanish) and returns true when it hashed every byte.
@@ -9,8 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "signature/digest/md5.h"
-#include "signature/digest/sha256.h"
+#include "signature/digest/digest_stream.h"
+
+// Writes DigestSizeOf(family) bytes.
+bool DigestSignedBytes(DigestFamily family, const uint8_t* bytes, size_t length, uint8_t* digest);
 
 // MD5 of all bytes.
 bool PlainMd5(const uint8_t* bytes, size_t length, uint8_t digest[kMd5DigestSize]);
@@ -23,9 +26,8 @@ bool PrintableTextMd5(const uint8_t* bytes, size_t length, uint8_t digest[kMd5Di
 // zeros (see PeChecksumOffset); of all bytes for anything else.
 bool PeImageSha256(const uint8_t* bytes, size_t length, uint8_t digest[kSha256DigestSize]);
 
-// Offset of the CheckSum field when `bytes` is taken for a PE image: length at
-// least 248, "MZ" first, and the header offset H (the 32-bit little-endian
-// value at 0x3C) at most length - 248. Returns false otherwise.
+// Offset of the CheckSum field when `bytes` is taken for a PE image
+// (PeChecksumOffsetOf in signature/pe_layout.h). Returns false otherwise.
 bool PeChecksumOffset(const uint8_t* bytes, size_t length, size_t* offset);
 
 // Copies the bytes 0x20..0x7F of `in` to `out` (room for `length`); returns how many.

@@ -8,13 +8,9 @@
 namespace {
 
 // Whether a PE image's CheckSum field is read as zeros depends on the first
-// 0x40 bytes and the length only; the field starts at 88 or later, so those
-// bytes are always seen before it.
-constexpr uint64_t kPeMinLength = 248;
-constexpr size_t kPeHeaderOffsetField = 0x3C;
-constexpr uint64_t kPeChecksumInHeader = 88;
+// kPeRuleHeadSize bytes and the length only; the field starts at 88 or later,
+// so those bytes are always seen before it.
 constexpr size_t kPrintableChunk = 4096;
-constexpr uint32_t kChecksumSize = 4;
 
 }  // namespace
 
@@ -38,12 +34,8 @@ DigestStream::~DigestStream() {
   }
 }
 
-// PeChecksumOffset's rule, over the head and the announced length.
 void DigestStream::LocateChecksum() {
-  uint32_t header;
-  std::memcpy(&header, head_ + kPeHeaderOffsetField, sizeof header);
-  hasChecksum_ = head_[0] == 'M' && head_[1] == 'Z' && length_ - kPeMinLength >= header;
-  checksumOffset_ = static_cast<uint64_t>(header) + kPeChecksumInHeader;
+  hasChecksum_ = PeChecksumOffsetOf(head_, length_, &checksumOffset_);
   checksumLocated_ = true;
 }
 
@@ -73,18 +65,18 @@ void DigestStream::HashPrintable(const uint8_t* bytes, size_t count) {
 }
 
 void DigestStream::Update(const uint8_t* bytes, size_t count) {
-  static const uint8_t kZeros[kChecksumSize] = {};
+  static const uint8_t kZeros[kPeChecksumSize] = {};
   while (count > 0) {
     size_t take = count;
     const uint8_t* from = bytes;
     if (!checksumLocated_) {
       take = std::min<uint64_t>(count, kHeadSize - fed_);
       std::memcpy(head_ + fed_, bytes, take);
-    } else if (hasChecksum_ && fed_ < checksumOffset_ + kChecksumSize && fed_ + count > checksumOffset_) {
+    } else if (hasChecksum_ && fed_ < checksumOffset_ + kPeChecksumSize && fed_ + count > checksumOffset_) {
       if (fed_ < checksumOffset_) {
         take = static_cast<size_t>(checksumOffset_ - fed_);
       } else {
-        take = std::min<uint64_t>(count, checksumOffset_ + kChecksumSize - fed_);
+        take = std::min<uint64_t>(count, checksumOffset_ + kPeChecksumSize - fed_);
         from = kZeros;
       }
     }

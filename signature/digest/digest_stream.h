@@ -8,6 +8,7 @@
 
 #include "signature/digest/md5.h"
 #include "signature/digest/sha256.h"
+#include "signature/pe_layout.h"
 
 enum class DigestFamily { PlainMd5, PrintableTextMd5, PeImageSha256 };
 
@@ -33,7 +34,7 @@ class DigestStream {
   void HashPrintable(const uint8_t* bytes, size_t count);
   void LocateChecksum();
 
-  static constexpr size_t kHeadSize = 64;  // holds the MZ mark and the PE header offset
+  static constexpr size_t kHeadSize = kPeRuleHeadSize;  // holds the MZ mark and the PE header offset
 
   DigestFamily family_;
   uint64_t length_;
@@ -42,7 +43,7 @@ class DigestStream {
   bool checksumLocated_ = false;
   bool hasChecksum_ = false;
   uint64_t checksumOffset_ = 0;
-  uint8_t head_[kHeadSize] = {};
+  uint8_t head_[kPeRuleHeadSize] = {};
   Md5Context md5_;
   Sha256Context sha256_;
 };

@@ -64,17 +64,23 @@ cmp -s native.dll windows.dll || fail "the two tools signed the large file diffe
 grep -q "^signed native.dll as binary-v2+binary-v1: $(stat -c %s large.dll) signed bytes$" native-sign.out ||
   fail "the native sign report names another length: $(cat native-sign.out)"
 
-measure native-verify "$native" verify windows.dll
-expect_bounded native-verify
-grep -q "^result: verified$" native-verify.out || fail "native verify: $(cat native-verify.out)"
-measure windows-verify wine "$exe" verify native.dll
-expect_bounded windows-verify
-grep -q "^result: verified" windows-verify.out || fail "kpxsign.exe verify: $(cat windows-verify.out)"
+# Below 2 GiB of signed bytes the file verifies; from 2 GiB on both tools
+# refuse it as Enlist32.exe does, which cannot hold such a signed area.
 if [ "$(stat -c %s large.dll)" -ge $((2048 << 20)) ]; then
-  grep -q "^note: Enlist32.exe holds the whole signed area" native-verify.out ||
-    fail "no note that Enlist32.exe cannot hold the signed area: $(cat native-verify.out)"
+  verdict=1 line="^refused: the signed area is 2 GiB or more"
+else
+  verdict=0 line="^result: verified$"
 fi
-sed -i 's/\r$//; s/native\.dll/FILE/' windows-verify.out
+measure native-verify "$native" verify windows.dll
+[ "$status" = "$verdict" ] || fail "native verify: status $status, expected $verdict"
+status=0 expect_bounded native-verify
+grep -q "$line" native-verify.out || fail "native verify: $(cat native-verify.out)"
+measure windows-verify wine "$exe" verify native.dll
+[ "$status" = "$verdict" ] || fail "kpxsign.exe verify: status $status, expected $verdict"
+status=0 expect_bounded windows-verify
+sed -i 's/\r$//' windows-verify.out
+grep -q "$line" windows-verify.out || fail "kpxsign.exe verify: $(cat windows-verify.out)"
+sed -i 's/native\.dll/FILE/' windows-verify.out
 sed -i 's/windows\.dll/FILE/' native-verify.out
 cmp -s native-verify.out windows-verify.out || { fail "the verify reports differ"; diff native-verify.out windows-verify.out >&2 || true; }
 

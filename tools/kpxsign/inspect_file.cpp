@@ -12,10 +12,6 @@
 
 namespace {
 
-// Enlist32.exe maps or copies the signed area whole; a 32-bit process has at
-// most 2 GiB of address space for it, and less in one piece.
-constexpr uint64_t kLargestHeldSignedArea = 2ull << 30;
-
 std::string HexOf(const uint8_t* bytes, size_t length) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
@@ -31,18 +27,18 @@ bool IsDevelopmentSlot(KeySlot slot) {
   return GetVerificationKey(slot, &key) && IsDevelopmentPublicKey(key);
 }
 
-// The kind's slots in order, up to the first that accepts.
-std::vector<Inspection::SlotAnswer> TrySlots(const SignatureBlock& block, const ByteSource& file,
-                                             bool* digestComplete, uint8_t* digest) {
-  const VerificationRule& rule = RuleFor(block.kind);
-  *digestComplete = DigestSource(block.kind, file, block.SignedLength, digest);
+// The verdict on a block from the source's bytes: the first two and the
+// streamed digest; the answers carry whether each slot's key is a development key.
+std::vector<Inspection::SlotAnswer> Judge(const SignatureBlock& block, const ByteSource& file,
+                                          SignedAreaReading* reading, Refusal* refusal) {
+  const size_t headLength = block.SignedLength < 2 ? static_cast<size_t>(block.SignedLength) : 2;
+  reading->digestComputed = file.ReadAt(0, reading->head, headLength) &&
+                            DigestSource(block.kind, file, block.SignedLength, reading->digest);
+  const Verdict verdict = JudgeSignature(block, *reading);
+  *refusal = verdict.refusal;
   std::vector<Inspection::SlotAnswer> answers;
-  for (KeySlot slot : rule.slots) {
-    const bool accepted = *digestComplete && VerifyWithKeySlot(digest, rule.digestLength, block.signature,
-                                                               rule.signatureLength, slot);
-    answers.push_back({slot, accepted, IsDevelopmentSlot(slot)});
-    if (accepted) break;
-  }
+  for (const SlotAnswer& answer : verdict.answers)
+    answers.push_back({answer.slot, answer.accepted, IsDevelopmentSlot(answer.slot)});
   return answers;
 }
 
@@ -102,15 +98,9 @@ Inspection InspectSource(const ByteSource& file) {
   SourceFile located(file);
   inspection.found = FindSignatureBlock(located, &inspection.block) == TrailerSearch::Found;
   if (!inspection.found) return inspection;
-  inspection.answers = TrySlots(inspection.block, file, &inspection.digestComplete, inspection.digest);
+  inspection.answers = Judge(inspection.block, file, &inspection.reading, &inspection.refusal);
   const uint64_t signedLength = inspection.block.SignedLength;
-  if (inspection.block.kind == SignatureKind::TextV1) {
-    inspection.nonText = FindNonTextByte(file, signedLength);
-    uint8_t head[2] = {};
-    const size_t headLength = signedLength < 2 ? static_cast<size_t>(signedLength) : 2;
-    inspection.textV1OverPeImage = file.ReadAt(0, head, headLength) &&
-                                   IsTextV1OverPeImage(inspection.block.kind, head, signedLength);
-  }
+  if (inspection.block.kind == SignatureKind::TextV1) inspection.nonText = FindNonTextByte(file, signedLength);
   // A binary-v1 block signing everything up to the end of the binary-v2 block.
   const uint64_t second = signedLength + kBinaryV2BlockSize;
   uint8_t marker[kMarkerSize];
@@ -121,31 +111,16 @@ Inspection InspectSource(const ByteSource& file) {
     v1.kind = SignatureKind::BinaryV1;
     v1.SignedLength = second;
     if (file.ReadAt(second, v1.signature, kSignatureSizeV1)) {
-      bool complete = false;
-      uint8_t digest[32] = {};
+      SignedAreaReading reading;
+      Refusal refusal;
       inspection.secondBlock = true;
-      inspection.secondAnswers = TrySlots(v1, file, &complete, digest);
+      inspection.secondAnswers = Judge(v1, file, &reading, &refusal);
     }
   }
   return inspection;
 }
 
 Inspection InspectBytes(const std::vector<uint8_t>& bytes) { return InspectSource(MemorySource(bytes)); }
-
-bool VerifiedByAnswers(const Inspection& inspection) {
-  static const uint8_t kZeros[32] = {};
-  const VerificationRule& rule = RuleFor(inspection.block.kind);
-  return inspection.found && !inspection.textV1OverPeImage && inspection.block.SignedLength <= UINT32_MAX &&
-         inspection.digestComplete &&
-         std::memcmp(inspection.digest, kZeros, rule.digestLength) != 0 && !inspection.answers.empty() &&
-         inspection.answers.back().accepted;
-}
-
-bool VerifyInspectedBytes(const Inspection& inspection, const std::vector<uint8_t>& bytes) {
-  const uint64_t length = inspection.block.SignedLength;
-  return inspection.found && length <= bytes.size() && length <= UINT32_MAX &&
-         VerifySignedBytes(inspection.block, bytes.data(), static_cast<uint32_t>(length));
-}
 
 std::string DescribeInspection(const Inspection& inspection) {
   if (!inspection.readable) return "file: cannot be read\n";
@@ -159,7 +134,9 @@ std::string DescribeInspection(const Inspection& inspection) {
         "), " + std::to_string(rule.signatureLength) + "-byte signature\n";
   out += "signed length: " + std::to_string(inspection.block.SignedLength) + " bytes\n";
   out += std::string("digest (") + rule.digestName + "): " +
-         (inspection.digestComplete ? HexOf(inspection.digest, rule.digestLength) : "could not be computed") + "\n";
+         (inspection.reading.digestComputed ? HexOf(inspection.reading.digest, rule.digestLength)
+                                            : "could not be computed") +
+         "\n";
   out += "signature: " + HexOf(inspection.block.signature, rule.signatureLength) + "\n";
   out += DescribeAnswers(inspection.answers);
   if (inspection.secondBlock) {
@@ -170,21 +147,20 @@ std::string DescribeInspection(const Inspection& inspection) {
   }
   out += DescribeCertificateTable(inspection);
   const bool v1Refused = (inspection.block.kind == SignatureKind::BinaryV1 && !inspection.verified) ||
-                         (inspection.secondBlock && !inspection.secondAnswers.back().accepted);
+                         (inspection.secondBlock &&
+                          (inspection.secondAnswers.empty() || !inspection.secondAnswers.back().accepted));
   if (v1Refused && inspection.pe && inspection.placement == TablePlacement::EndsFile &&
       inspection.certificate.checksum != 0)
     out += "hint: binary-v1 digests the PE checksum (" + std::to_string(inspection.certificate.checksum) +
            "), which an Authenticode signer rewrites; kpxsign zero-checksum restores the 0 a reserved binary-v1 "
            "block signed\n";
-  if (inspection.nonText.found && !inspection.textV1OverPeImage)
+  if (inspection.nonText.found && inspection.refusal != Refusal::kTextV1OverPeImage)
     out += "warning: text-v1 leaves bytes unsigned: " + DescribeNonTextByte(inspection.nonText) +
            "; such bytes can be changed and the file still verifies\n";
-  if (inspection.textV1OverPeImage) out += std::string("refused: ") + kTextV1OverPeImageReason + "\n";
+  if (inspection.refusal == Refusal::kTextV1OverPeImage || inspection.refusal == Refusal::kSignedAreaTooLarge)
+    out += std::string("refused: ") + DescribeRefusal(inspection.refusal) + "\n";
   if (inspection.answersDisagree)
     out += "warning: the program's verifier and the streamed digest disagree on this file\n";
-  if (inspection.block.SignedLength >= kLargestHeldSignedArea)
-    out += "note: Enlist32.exe holds the whole signed area in memory at once, which a 32-bit process cannot do for "
-           "2 GiB or more: it refuses this file\n";
   out += std::string("result: ") + (inspection.verified ? "verified" : "NOT verified (the program refuses this file)") +
          "\n";
   if (inspection.verified && AcceptedByDevelopmentKey(inspection.answers))

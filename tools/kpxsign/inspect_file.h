@@ -9,6 +9,7 @@
 
 #include "signature/dsa/key_table.h"
 #include "signature/signature_block.h"
+#include "signature/verdict.h"
 #include "tools/kpxsign/cert_table.h"
 #include "tools/kpxsign/text_form.h"
 
@@ -17,8 +18,8 @@ struct Inspection {
   uint64_t fileSize = 0;
   bool found = false;     // a usable block was located
   SignatureBlock block;
-  bool digestComplete = false;
-  uint8_t digest[32] = {};
+  SignedAreaReading reading;  // the first bytes and the digest of the signed area
+  Refusal refusal = Refusal::kNoKeyAccepts;  // the verdict on the block, as the program gives it
   struct SlotAnswer {
     KeySlot slot;
     bool accepted;
@@ -36,37 +37,28 @@ struct Inspection {
   std::string tableProblem;  // empty when the table holds one signature and nothing else
   // text-v1: the first signed byte a text file should not hold.
   NonTextByte nonText;
-  // A text-v1 block over a PE image: refused whatever the slots answer.
-  bool textV1OverPeImage = false;
-  bool verified = false;  // the answer for the file, as the program would give it
+  bool verified = false;  // the answer for the file: no refusal, and no disagreement
   // The program's own verifier, run over the same file, answered otherwise
   // than the streamed digest and slot answers (Windows only).
   bool answersDisagree = false;
 };
 
 // Everything but `verified`, from the file's bytes read a piece at a time
-// (memory stays bounded for any size). The caller checks file.failed():
-// after a read error the inspection is void. The digest routines need the OS
-// support library's digest runtime.
+// (memory stays bounded for any size): the verdict is JudgeSignature's over
+// the streamed digest. The caller checks file.failed(): after a read error
+// the inspection is void. The digest routines need the OS support library's
+// digest runtime.
 Inspection InspectSource(const ByteSource& file);
 // The same over bytes in memory.
 Inspection InspectBytes(const std::vector<uint8_t>& bytes);
 
-// The verifier's decision over the bytes in memory: the located block's
-// signed bytes checked the way the program checks them.
-bool VerifyInspectedBytes(const Inspection& inspection, const std::vector<uint8_t>& bytes);
-
-// The verifier's decision from an inspection's own digest and slot answers:
-// the same as VerifyInspectedBytes without the bytes in memory.
-bool VerifiedByAnswers(const Inspection& inspection);
-
-// InspectSource of the open file plus the program's answer for the file,
-// VerifiedByAnswers. On Windows, for a signed area of at most 64 MiB, also the
-// verifier's own answer for `path` (read through the OS support library,
-// initialised by the caller), which must agree. A read error leaves an
-// unreadable inspection.
+// InspectSource of the open file with `verified` set from its verdict. On
+// Windows, for a signed area of at most 64 MiB, also the verifier's own
+// answer for `path` (read through the OS support library, initialised by the
+// caller, over the mapped or copied bytes), which must agree. A read error
+// leaves an unreadable inspection.
 Inspection InspectFile(const std::wstring& path, const ByteSource& file);
-// The same over bytes in memory (elsewhere than Windows: VerifyInspectedBytes).
+// The same over bytes in memory.
 Inspection InspectFile(const std::wstring& path, const std::vector<uint8_t>& bytes);
 
 // A human-readable report, one fact a line.

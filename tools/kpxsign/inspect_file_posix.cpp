@@ -3,12 +3,10 @@
 Inspection InspectFile(const std::wstring&, const ByteSource& file) {
   Inspection inspection = InspectSource(file);
   if (file.failed()) return Inspection{};
-  inspection.verified = VerifiedByAnswers(inspection);
+  inspection.verified = inspection.refusal == Refusal::kNone;
   return inspection;
 }
 
-Inspection InspectFile(const std::wstring&, const std::vector<uint8_t>& bytes) {
-  Inspection inspection = InspectBytes(bytes);
-  inspection.verified = VerifyInspectedBytes(inspection, bytes);
-  return inspection;
+Inspection InspectFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
+  return InspectFile(path, MemorySource(bytes));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "signature/signature_verifier.h"
 #include "tools/kpxsign/kpxsign_test_support.h"
 #include "tools/kpxsign/sign_bytes.h"
 #include "tools/kpxsign/sign_plan.h"
@@ -10,6 +11,14 @@
 namespace {
 
 using K = SignatureKind;
+
+bool Verified(const Inspection& inspection) { return inspection.refusal == Refusal::kNone; }
+
+// The program's verifier over the same bytes in memory (one piece, not streamed).
+bool VerifierSays(const Inspection& inspection, const Bytes& file) {
+  return inspection.found && inspection.block.SignedLength <= file.size() &&
+         VerifySignedBytes(inspection.block, file.data(), static_cast<uint32_t>(inspection.block.SignedLength));
+}
 
 // The verdict a file is given from the inspection's own streamed digest and
 // slot answers is the verifier's over the same bytes in memory.
@@ -45,8 +54,8 @@ TEST(InspectBytes, VerdictFromTheAnswersIsTheVerifiers) {
     }
     if (c.flip >= 0) file[c.flip] ^= 0x40;
     const Inspection inspection = InspectBytes(file);
-    EXPECT_EQ(VerifyInspectedBytes(inspection, file), VerifiedByAnswers(inspection));
-    EXPECT_EQ(c.verified, VerifiedByAnswers(inspection));
+    EXPECT_EQ(VerifierSays(inspection, file), Verified(inspection));
+    EXPECT_EQ(c.verified, Verified(inspection));
   }
 }
 
@@ -74,8 +83,8 @@ TEST(InspectBytes, TextV1OverPeImageIsRefusedWithItsReason) {
     ASSERT_TRUE(inspection.found);
     // The slot still accepts the signature: the refusal is the rule's alone.
     EXPECT_TRUE(inspection.answers.back().accepted);
-    EXPECT_EQ(c.verified, VerifiedByAnswers(inspection));
-    EXPECT_EQ(c.verified, VerifyInspectedBytes(inspection, signedFile));
+    EXPECT_EQ(c.verified, Verified(inspection));
+    EXPECT_EQ(c.verified, VerifierSays(inspection, signedFile));
     const std::string report = DescribeInspection(inspection);
     EXPECT_EQ(!c.verified, report.find("refused: text-v1 over a PE image") != std::string::npos) << report;
   }
@@ -83,41 +92,44 @@ TEST(InspectBytes, TextV1OverPeImageIsRefusedWithItsReason) {
 
 // The lines a verify report adds for a signed area the program cannot hold
 // and for answers the program's verifier contradicts, each ahead of the result.
-TEST(DescribeInspection, SizeNoteAndDisagreementWarning) {
+TEST(DescribeInspection, RefusalLineAndDisagreementWarning) {
   static const struct {
     const char* name;
-    uint64_t signedLength;
+    Refusal refusal;
     bool disagree;
-    bool note;
+    const char* line;  // the line ahead of the result, if any
   } kCases[] = {
-      {"one byte under 2 GiB", (2ull << 30) - 1, false, false},
-      {"2 GiB", 2ull << 30, false, true},
-      {"4 GiB - 1", (4ull << 30) - 1, false, true},
-      {"answers disagree", 0x1000, true, false},
+      {"verified", Refusal::kNone, false, nullptr},
+      {"signed area of 2 GiB or more", Refusal::kSignedAreaTooLarge, false,
+       "refused: the signed area is 2 GiB or more"},
+      {"text-v1 over a PE image", Refusal::kTextV1OverPeImage, false, "refused: text-v1 over a PE image"},
+      {"answers disagree", Refusal::kNone, true,
+       "warning: the program's verifier and the streamed digest disagree"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     Inspection inspection;
-    inspection.readable = inspection.found = inspection.digestComplete = true;
+    inspection.readable = inspection.found = inspection.reading.digestComputed = true;
     inspection.block.kind = K::BinaryV2;
-    inspection.block.SignedLength = c.signedLength;
+    inspection.block.SignedLength = 0x1000;
     inspection.answers.push_back({5, true, false});
-    inspection.verified = !c.disagree;
+    inspection.refusal = c.refusal;
+    inspection.verified = c.refusal == Refusal::kNone && !c.disagree;
     inspection.answersDisagree = c.disagree;
     const std::string report = DescribeInspection(inspection);
     const size_t result = report.find("result: ");
     ASSERT_NE(std::string::npos, result);
-    const size_t note = report.find("note: Enlist32.exe holds the whole signed area");
-    const size_t warning = report.find("warning: the program's verifier and the streamed digest disagree");
-    EXPECT_EQ(c.note, note != std::string::npos);
-    EXPECT_EQ(c.disagree, warning != std::string::npos);
-    if (c.note) {
-      EXPECT_LT(note, result);
+    EXPECT_EQ(!inspection.verified, report.find("result: NOT verified") != std::string::npos);
+    const size_t refused = report.find("refused: ");
+    const size_t warning = report.find("warning: ");
+    if (!c.line) {
+      EXPECT_EQ(std::string::npos, refused);
+      EXPECT_EQ(std::string::npos, warning);
+      continue;
     }
-    if (c.disagree) {
-      EXPECT_LT(warning, result);
-    }
-    EXPECT_EQ(c.disagree, report.find("result: NOT verified") != std::string::npos);
+    const size_t line = report.find(c.line);
+    EXPECT_NE(std::string::npos, line) << report;
+    EXPECT_LT(line, result);
   }
 }
 

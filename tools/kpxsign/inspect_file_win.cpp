@@ -16,7 +16,7 @@ constexpr uint64_t kProgramCheckLimit = 64ull << 20;
 Inspection InspectFile(const std::wstring& path, const ByteSource& file) {
   Inspection inspection = InspectSource(file);
   if (file.failed()) return Inspection{};
-  const bool streamed = VerifiedByAnswers(inspection);
+  const bool streamed = inspection.refusal == Refusal::kNone;
   inspection.verified = streamed;
   if (inspection.block.SignedLength <= kProgramCheckLimit) {
     const bool program = VerifyFileSignature(path.c_str());

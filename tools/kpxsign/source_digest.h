@@ -4,11 +4,8 @@
 
 #include <cstdint>
 
-#include "signature/digest/digest_stream.h"
 #include "signature/signature_block.h"
 #include "tools/kpxsign/byte_source.h"
-
-DigestFamily DigestFamilyOf(SignatureKind kind);
 
 // False (digest all zero) when the bytes cannot be read.
 bool DigestSource(SignatureKind kind, const ByteSource& source, uint64_t length, uint8_t* digest);

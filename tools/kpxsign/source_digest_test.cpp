@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "signature/digest/digest_routines.h"
 #include "signature/verification_rules.h"
 #include "tools/kpxsign/kpxsign_test_support.h"
 
@@ -50,7 +51,7 @@ TEST(DigestSource, EqualsTheVerifiersRoutineForEachKind) {
       SCOPED_TRACE(testing::Message() << rule.name << " over " << length << " bytes");
       uint8_t expected[32] = {};
       uint8_t streamed[32] = {};
-      ASSERT_TRUE(rule.digest(bytes.data(), static_cast<size_t>(length), expected));
+      ASSERT_TRUE(DigestSignedBytes(rule.family, bytes.data(), static_cast<size_t>(length), expected));
       ASSERT_TRUE(DigestSource(kind, MemorySource(bytes), length, streamed));
       EXPECT_EQ(0, memcmp(expected, streamed, rule.digestLength));
     }
