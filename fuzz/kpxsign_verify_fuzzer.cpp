@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "signature/block_locator.h"
-#include "signature/memory_file.h"
+#include "signature/byte_source.h"
 #include "tools/kpxsign/inspect_file.h"
 
 namespace {
@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Inspection inspection = InspectFile(L"fuzz-input", bytes);
   const std::string report = DescribeInspection(inspection);
 
-  MemoryFile file(bytes);
+  MemorySource fileBytes(bytes);
+
+  SourceFile file(fileBytes);
   SignatureBlock block;
   const bool found = FindSignatureBlock(file, &block) == TrailerSearch::Found;
   FUZZ_CHECK(inspection.readable && inspection.fileSize == size);

@@ -13,7 +13,7 @@
 #include "fuzz/fuzz_check.h"
 #include "signature/block_locator.h"
 #include "signature/digest/digest_routines.h"
-#include "signature/memory_file.h"
+#include "signature/byte_source.h"
 #include "signature/signature_verifier.h"
 
 namespace {
@@ -129,7 +129,8 @@ void CheckBlockInPlace(const Bytes& file, const SignatureBlock& block) {
 }
 
 bool LocateAndVerify(const Bytes& file) {
-  MemoryFile memory(file);
+  MemorySource memoryBytes(file);
+  SourceFile memory(memoryBytes);
   SignatureBlock block;
   if (FindSignatureBlock(memory, &block) != TrailerSearch::Found || block.SignedLength > UINT32_MAX) return false;
   return VerifySignedBytes(block, file.data(), static_cast<uint32_t>(block.SignedLength));
@@ -161,7 +162,8 @@ void CheckOneByteChangesRefused(const Bytes& file, const SignatureBlock& block) 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes file(data, data + size);
-  MemoryFile memory(file);
+  MemorySource memoryBytes(file);
+  SourceFile memory(memoryBytes);
   SignatureBlock block;
   const TrailerSearch search = FindSignatureBlock(memory, &block);
 

@@ -11,7 +11,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "signature/block_locator.h"
-#include "signature/memory_file.h"
+#include "signature/byte_source.h"
 
 namespace {
 
@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* marker = version2 ? kMarkerTextV2 : kMarkerTextV1;
   const char* other = version2 ? kMarkerTextV1 : kMarkerTextV2;
   const Bytes file = BuildFile(signedText, openingMatches ? marker : other, marker, hexText, trailer);
-  MemoryFile memory(file);
+  MemorySource memoryBytes(file);
+  SourceFile memory(memoryBytes);
   SignatureBlock block;
   const bool found = FindTextBlock(memory, &block);
   FUZZ_CHECK(found == (openingMatches && trailerLength < kTextTrailerScanPositions));
@@ -90,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     canonical.push_back(static_cast<uint8_t>(kHex[block.signature[i] >> 4]));
     canonical.push_back(static_cast<uint8_t>(kHex[block.signature[i] & 15]));
   }
-  MemoryFile again(BuildFile(signedText, marker, marker, canonical, trailer));
+  MemorySource againBytes(BuildFile(signedText, marker, marker, canonical, trailer));
+  SourceFile again(againBytes);
   SignatureBlock reread;
   FUZZ_CHECK(FindTextBlock(again, &reread));
   FUZZ_CHECK(std::memcmp(reread.signature, block.signature, length) == 0);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "signature/pe_layout.h"
 #include "signature/signature_block.h"
 
 // Opens the file, looks for a binary trailer and then, only when there is
@@ -67,11 +68,11 @@ uint64_t FindSignedAreaEnd(File& file) {
   if (!file.ReadAt(0, mz, 2) || mz[0] != 'M' || mz[1] != 'Z') return size;
   uint32_t peOffset = 0;
   uint32_t peSignature = 0;
-  if (!ReadUint32At(file, 0x3C, &peOffset) || !ReadUint32At(file, peOffset, &peSignature) ||
-      peSignature != 0x4550)
+  if (!ReadUint32At(file, kPeHeaderOffsetField, &peOffset) || !ReadUint32At(file, peOffset, &peSignature) ||
+      peSignature != kPeSignature)
     return size;
   // The COFF file header follows the signature, at the position ReadAt left.
-  uint8_t fileHeader[20];
+  uint8_t fileHeader[kCoffHeaderSize];
   uint32_t count = sizeof(fileHeader);
   if (!file.Read(fileHeader, &count)) return size;
   if (count < sizeof(fileHeader)) {
@@ -79,8 +80,7 @@ uint64_t FindSignedAreaEnd(File& file) {
     return size;
   }
   const uint16_t machine = static_cast<uint16_t>(fileHeader[0] | fileHeader[1] << 8);
-  const bool pe32Plus = machine == 0x8664 || machine == 0x0200 || machine == 0x0284;
-  const uint64_t entryOffset = static_cast<uint64_t>(peOffset) + (pe32Plus ? 168 : 152);
+  const uint64_t entryOffset = static_cast<uint64_t>(peOffset) + CertificateEntryFromPe(machine);
   uint32_t certificates = 0;
   if (!ReadUint32At(file, entryOffset, &certificates) || certificates == 0) return size;
   uint64_t end = certificates;

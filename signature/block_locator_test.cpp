@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "signature/memory_file.h"
+#include "signature/byte_source.h"
 
 namespace {
 
@@ -112,7 +112,8 @@ std::vector<Expectation> BinaryCases() {
 
 void ExpectLocated(const Expectation& c, bool binaryOnly) {
   SCOPED_TRACE(c.name);
-  MemoryFile file(c.file);
+  MemorySource fileBytes(c.file);
+  SourceFile file(fileBytes);
   SignatureBlock block;
   const bool found = (binaryOnly ? FindBinaryTrailer(file, &block) : FindSignatureBlock(file, &block)) ==
                      TrailerSearch::Found;
@@ -159,7 +160,8 @@ TEST(BlockLocator, MarkerTooCloseToTheStartIsUnusable) {
   // of it, at 32, would put its signature before offset 0.
   Bytes image = PeImage(Bytes{}, 0x14C, 40);
   std::memcpy(image.data() + 32, kMarkerBinaryV2, kMarkerSize);
-  MemoryFile memory(image);
+  MemorySource memoryBytes(image);
+  SourceFile memory(memoryBytes);
   SignatureBlock block;
   EXPECT_NE(TrailerSearch::Found, FindBinaryTrailer(memory, &block));
 }
@@ -171,7 +173,8 @@ TEST(BlockLocator, ShortCoffHeaderRecordsAShortRead) {
   file[0x3C] = 0x78;
   file[0x78] = 'P';
   file[0x79] = 'E';
-  MemoryFile memory(file);
+  MemorySource memoryBytes(file);
+  SourceFile memory(memoryBytes);
   EXPECT_EQ(file.size(), FindSignedAreaEnd(memory));
   EXPECT_EQ(kShortReadStatus, memory.lastStatus());
 }

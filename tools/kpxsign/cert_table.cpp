@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "signature/pe_layout.h"
+
 namespace {
 
 // Little-endian fields; 0 when they cannot be read (the callers check the
@@ -26,22 +28,6 @@ std::string Hex(uint32_t value) {
   return text;
 }
 
-void PutUint32(Bytes* file, uint64_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) (*file)[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-// The optional header's fields that matter here, by layout.
-struct Layout {
-  uint16_t magic;
-  uint32_t directoryCountOffset;  // NumberOfRvaAndSizes, from the optional header's start
-  uint32_t entryOffset;           // certificate-table entry, from the optional header's start
-};
-constexpr Layout kPe32 = {0x10B, 92, 128};
-constexpr Layout kPe32Plus = {0x20B, 108, 144};
-constexpr uint32_t kCoffHeaderSize = 20;
-constexpr uint32_t kCertificateDirectory = 4;
-constexpr uint32_t kChecksumOffset = 88;  // from the PE signature, in both layouts
-
 }  // namespace
 
 PeProblem FindCertificateEntry(const ByteSource& file, CertificateEntry* entry, std::string* error) {
@@ -49,16 +35,15 @@ PeProblem FindCertificateEntry(const ByteSource& file, CertificateEntry* entry, 
     *error = "not a PE image (no MZ header)";
     return PeProblem::NotPe;
   }
-  const uint64_t pe = Uint32At(file, 0x3C);
-  const uint64_t optional = pe + 4 + kCoffHeaderSize;
-  if (optional + 2 > file.Size() || Uint32At(file, pe) != 0x4550) {
+  const uint64_t pe = Uint32At(file, kPeHeaderOffsetField);
+  const uint64_t optional = pe + kOptionalHeaderFromPe;
+  if (optional + 2 > file.Size() || Uint32At(file, pe) != kPeSignature) {
     *error = "not a PE image (no PE header where offset 0x3C points)";
     return PeProblem::NotPe;
   }
   // The locator decides the layout by machine alone; the image must agree.
-  const uint32_t machine = Uint16At(file, pe + 4);
-  const bool pe32Plus = machine == 0x8664 || machine == 0x0200 || machine == 0x0284;
-  const Layout& layout = pe32Plus ? kPe32Plus : kPe32;
+  const uint16_t machine = static_cast<uint16_t>(Uint16At(file, pe + 4));
+  const OptionalHeaderLayout& layout = LayoutForMachine(machine);
   const uint32_t magic = Uint16At(file, optional);
   if (magic != layout.magic) {
     *error = "the optional header (magic " + Hex(magic) + ") does not match machine " + Hex(machine) +
@@ -66,17 +51,17 @@ PeProblem FindCertificateEntry(const ByteSource& file, CertificateEntry* entry, 
     return PeProblem::BadLayout;
   }
   const uint32_t optionalSize = Uint16At(file, pe + 4 + 16);
-  const uint64_t entryOffset = optional + layout.entryOffset;
-  if (optionalSize < layout.entryOffset + 8 || entryOffset + 8 > file.Size() ||
+  const uint64_t entryOffset = optional + layout.certificateEntryOffset;
+  if (optionalSize < layout.certificateEntryOffset + 8 || entryOffset + 8 > file.Size() ||
       Uint32At(file, optional + layout.directoryCountOffset) <= kCertificateDirectory) {
     *error = "the optional header has no certificate-table entry";
     return PeProblem::BadLayout;
   }
   entry->entryOffset = static_cast<uint32_t>(entryOffset);
-  entry->pe32Plus = pe32Plus;
+  entry->pe32Plus = IsPe32PlusMachine(machine);
   entry->tableOffset = Uint32At(file, entryOffset);
   entry->tableSize = Uint32At(file, entryOffset + 4);
-  entry->checksumOffset = pe + kChecksumOffset;
+  entry->checksumOffset = pe + kPeChecksumFromPe;
   entry->checksum = Uint32At(file, entry->checksumOffset);
   return PeProblem::None;
 }
@@ -109,11 +94,6 @@ bool ParseReservedTableSize(const std::string& text, uint32_t* size, std::string
   return true;
 }
 
-void WriteCertificateEntry(Bytes* file, const CertificateEntry& entry, uint32_t tableOffset, uint32_t tableSize) {
-  PutUint32(file, entry.entryOffset, tableOffset);
-  PutUint32(file, entry.entryOffset + 4, tableSize);
-}
-
 void WriteCertificateEntry(PatchedSource* file, const CertificateEntry& entry, uint32_t tableOffset,
                            uint32_t tableSize) {
   Bytes fields = LittleEndian(tableOffset);
@@ -127,14 +107,6 @@ bool ClearPeChecksum(PatchedSource* file, bool* changed, std::string* error) {
   if (FindCertificateEntry(*file, &entry, error) != PeProblem::None) return false;
   *changed = entry.checksum != 0;
   file->Patch(entry.checksumOffset, LittleEndian(0));
-  return true;
-}
-
-bool ClearPeChecksum(Bytes* file, bool* changed, std::string* error) {
-  CertificateEntry entry;
-  if (FindCertificateEntry(*file, &entry, error) != PeProblem::None) return false;
-  *changed = entry.checksum != 0;
-  PutUint32(file, entry.checksumOffset, 0);
   return true;
 }
 

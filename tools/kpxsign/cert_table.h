@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/kpxsign/byte_source.h"
+#include "tools/kpxsign/patched_source.h"
 
 // The largest table a reservation may name (2 GiB).
 constexpr uint64_t kMaxCertificateTableSize = 0x80000000ull;
@@ -48,7 +48,6 @@ uint32_t TableAlignmentPadding(uint64_t length);
 bool ParseReservedTableSize(const std::string& text, uint32_t* size, std::string* error);
 
 // Writes (tableOffset, tableSize) into the entry.
-void WriteCertificateEntry(Bytes* file, const CertificateEntry& entry, uint32_t tableOffset, uint32_t tableSize);
 void WriteCertificateEntry(PatchedSource* file, const CertificateEntry& entry, uint32_t tableOffset,
                            uint32_t tableSize);
 
@@ -56,7 +55,6 @@ void WriteCertificateEntry(PatchedSource* file, const CertificateEntry& entry, u
 // rewrites it; binary-v1 digests it, so a file carrying a binary-v1 block is
 // signed with 0 there ("no checksum") and gets 0 back after the Authenticode
 // signature. False for a file that is no PE image.
-bool ClearPeChecksum(Bytes* file, bool* changed, std::string* error);
 bool ClearPeChecksum(PatchedSource* file, bool* changed, std::string* error);
 
 // Where the table of a signed file stands relative to the file's end.

@@ -85,7 +85,7 @@ TEST(CertificateEntry, WrittenEntryIsReadBackByTheLocator) {
       ASSERT_EQ(PeProblem::None, FindCertificateEntry(file, &entry, &error));
       const uint32_t padding = TableAlignmentPadding(file.size());
       EXPECT_EQ(0u, (file.size() + padding) % 8);
-      WriteCertificateEntry(&file, entry, static_cast<uint32_t>(size + padding), 24);
+      PatchCertificateEntry(&file, entry, static_cast<uint32_t>(size + padding), 24);
       file.insert(file.end(), padding, 0);
       file.insert(file.end(), 24, 0xCC);
       CertificateEntry read;
@@ -93,7 +93,8 @@ TEST(CertificateEntry, WrittenEntryIsReadBackByTheLocator) {
       EXPECT_EQ(size + padding, read.tableOffset);
       EXPECT_EQ(24u, read.tableSize);
       EXPECT_EQ(TablePlacement::EndsFile, PlaceCertificateTable(read, file.size()));
-      MemoryFile memory(file);
+      MemorySource memoryBytes(file);
+      SourceFile memory(memoryBytes);
       EXPECT_EQ(size, FindSignedAreaEnd(memory));
     }
   }
@@ -158,15 +159,15 @@ TEST(CertificateEntry, ClearsTheChecksumOfPeImagesOnly) {
   Bytes file = MakeTestPeImage({});
   bool changed = false;
   std::string error;
-  ASSERT_TRUE(ClearPeChecksum(&file, &changed, &error));
+  ASSERT_TRUE(ClearPeChecksumOf(&file, &changed, &error));
   EXPECT_TRUE(changed);
   Bytes expected = MakeTestPeImage({});
   PutTestUint(expected, kTestPeHeader + 88, 0, 4);
   EXPECT_EQ(expected, file);
-  ASSERT_TRUE(ClearPeChecksum(&file, &changed, &error));
+  ASSERT_TRUE(ClearPeChecksumOf(&file, &changed, &error));
   EXPECT_FALSE(changed);
   Bytes text = {'h', 'e', 'l', 'l', 'o'};
-  EXPECT_FALSE(ClearPeChecksum(&text, &changed, &error));
+  EXPECT_FALSE(ClearPeChecksumOf(&text, &changed, &error));
   EXPECT_EQ((Bytes{'h', 'e', 'l', 'l', 'o'}), text);
 }
 
@@ -176,7 +177,7 @@ TEST(CertificateEntry, StrictTableHoldsOneSignatureAndNothingElse) {
     CertificateEntry entry;
     std::string error;
     EXPECT_EQ(PeProblem::None, FindCertificateEntry(file, &entry, &error));
-    WriteCertificateEntry(&file, entry, static_cast<uint32_t>(file.size()), namedSize);
+    PatchCertificateEntry(&file, entry, static_cast<uint32_t>(file.size()), namedSize);
     file.insert(file.end(), table.begin(), table.end());
     return file;
   };

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/kpxsign/byte_source.h"
+#include "signature/byte_source.h"
 
 // The most bytes a file may hold for the tools to take it: the program
 // verifies at most 4 GiB - 1 signed bytes.

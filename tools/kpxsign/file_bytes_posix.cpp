@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/kpxsign/patched_source.h"
 #include "tools/signing/open_file.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "tools/kpxsign/file_bytes.h"
+#include "tools/kpxsign/patched_source.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

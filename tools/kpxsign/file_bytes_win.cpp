@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cmnos/scoped_handle.h"
+#include "tools/kpxsign/patched_source.h"
 
 namespace {
 

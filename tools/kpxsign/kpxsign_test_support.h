@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "signature/block_locator.h"
-#include "signature/memory_file.h"
+#include "signature/byte_source.h"
 #include "signature/signature_verifier.h"
+#include "tools/kpxsign/cert_table.h"
 #include "tools/kpxsign/sign_plan.h"
 #include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"
@@ -36,7 +37,8 @@ inline SignPlan DevelopmentPlan(const std::vector<SignatureKind>& kinds, uint32_
 // The block the program finds must be of this kind and length, and the
 // program's check must accept it.
 inline bool ReadsBackAndVerifies(const std::vector<uint8_t>& file, SignatureKind kind, uint64_t signedLength) {
-  MemoryFile memory(file);
+  MemorySource memoryBytes(file);
+  SourceFile memory(memoryBytes);
   SignatureBlock block;
   if (FindSignatureBlock(memory, &block) != TrailerSearch::Found) return false;
   EXPECT_EQ(kind, block.kind);
@@ -117,4 +119,26 @@ inline std::vector<uint8_t> MakeTestCertificateTable(uint32_t tableSize, uint32_
   table[11] = static_cast<uint8_t>(content);
   for (uint32_t i = 0; i < content; ++i) table[12 + i] = static_cast<uint8_t>(i * 13 + 5);
   return table;
+}
+
+// Header edits over bytes in memory, made the tools' one way: through a
+// patched source, read back whole.
+inline void PatchCertificateEntry(std::vector<uint8_t>* file, const CertificateEntry& entry, uint32_t offset,
+                                  uint32_t size) {
+  const MemorySource base(*file);
+  PatchedSource patched(base);
+  WriteCertificateEntry(&patched, entry, offset, size);
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(ReadAll(patched, &out));
+  *file = out;
+}
+
+inline bool ClearPeChecksumOf(std::vector<uint8_t>* file, bool* changed, std::string* error) {
+  const MemorySource base(*file);
+  PatchedSource patched(base);
+  const bool pe = ClearPeChecksum(&patched, changed, error);
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(ReadAll(patched, &out));
+  *file = out;
+  return pe;
 }

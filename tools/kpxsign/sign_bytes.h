@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "signature/signature_block.h"
-#include "tools/kpxsign/byte_source.h"
+#include "tools/kpxsign/patched_source.h"
 #include "tools/signing/dsa_private_key.h"
 
 // Parses "binary-v1", "binary-v2", "text-v1" or "text-v2".

@@ -18,7 +18,7 @@ Bytes AddAuthenticodeTable(Bytes file, uint32_t tableSize) {
   std::string error;
   EXPECT_EQ(PeProblem::None, FindCertificateEntry(file, &entry, &error));
   EXPECT_EQ(file.size(), entry.tableOffset);
-  WriteCertificateEntry(&file, entry, entry.tableOffset, tableSize);
+  PatchCertificateEntry(&file, entry, entry.tableOffset, tableSize);
   PutTestUint(file, kTestPeHeader + 88, 0x00ABCDEF, 4);
   for (uint32_t i = 0; i < tableSize; ++i) file.push_back(static_cast<uint8_t>(i * 7 + 1));
   return file;
@@ -60,7 +60,7 @@ TEST(SignPlan, ReservedTableKeepsOurSignatureValid) {
           // binary-v1 digests the checksum: signed as 0, it must be 0 again.
           EXPECT_EQ(kinds[0] == K::BinaryV2, ReadsBackAndVerifies(dual, kinds[0], size));
           bool changed = false;
-          ASSERT_TRUE(ClearPeChecksum(&dual, &changed, &error));
+          ASSERT_TRUE(ClearPeChecksumOf(&dual, &changed, &error));
         }
         EXPECT_TRUE(ReadsBackAndVerifies(dual, kinds[0], size));
         if (kinds.size() == 2) {
@@ -71,7 +71,7 @@ TEST(SignPlan, ReservedTableKeepsOurSignatureValid) {
         Bytes wrong = AddAuthenticodeTable(reserved, 1440);
         if (endsWithV1) {
           bool changed = false;
-          ClearPeChecksum(&wrong, &changed, &error);
+          ClearPeChecksumOf(&wrong, &changed, &error);
         }
         EXPECT_FALSE(ReadsBackAndVerifies(wrong, kinds[0], size));
       }
@@ -101,7 +101,7 @@ TEST(SignPlan, RefusesWithTheRightReason) {
     CertificateEntry entry;
     std::string error;
     EXPECT_EQ(PeProblem::None, FindCertificateEntry(file, &entry, &error));
-    WriteCertificateEntry(&file, entry, offset, size);
+    PatchCertificateEntry(&file, entry, offset, size);
     return file;
   };
   const Bytes peWithTable = withEntry(0x300, 0x100);

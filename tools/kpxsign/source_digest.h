@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "signature/signature_block.h"
-#include "tools/kpxsign/byte_source.h"
+#include "signature/byte_source.h"
 
 // False (digest all zero) when the bytes cannot be read.
 bool DigestSource(SignatureKind kind, const ByteSource& source, uint64_t length, uint8_t* digest);

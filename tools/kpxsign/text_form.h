@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/kpxsign/byte_source.h"
+#include "signature/byte_source.h"
 
 struct NonTextByte {
   bool found = false;
