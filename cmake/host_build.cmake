@@ -71,3 +71,8 @@ add_subdirectory(cmnos)
 add_subdirectory(signature)
 add_subdirectory(tools)
 add_subdirectory(fuzz)
+
+set(ENLIST32_CROSS_BUILD_DIR "" CACHE PATH "The cross build whose programs the end-to-end checks run beside")
+if(NOT ENLIST32_FUZZ)
+  include(tests/e2e/host_checks.cmake)
+endif()

@@ -41,9 +41,7 @@ openssl_rate() {
 }
 
 source "$root/scripts/wine-env.sh" "$build"
-ensure_wine_prefix
-start_wine_server
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+start_wine_session
 
 results="$build/bench-results.txt"
 : >"$results"

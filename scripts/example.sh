@@ -8,9 +8,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ENLIST32_BUILD_DIR:-$root/build}"
 bash "$root/scripts/build.sh" "$build"
 source "$root/scripts/wine-env.sh" "$build"
-ensure_wine_prefix
-start_wine_server
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+start_wine_session
 
 work="$build/example"
 rm -rf "$work" && mkdir -p "$work"

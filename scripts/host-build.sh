@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Configures once and builds one of the build host's own builds, beside the
-# cross build:
+# Configures (every time, so changed options take effect) and builds one of
+# the build host's own builds, beside the cross build:
 #   native  build-native/  the host's g++: kpxsign, the unit tests, the corpus replays
 #   asan    build-asan/    the same with clang under AddressSanitizer and UndefinedBehaviorSanitizer
 #   fuzz    build-fuzz/    clang with libFuzzer: the fuzz targets
@@ -19,7 +19,8 @@ case "$kind" in
   *) echo "host-build.sh: unknown build '$kind'" >&2; exit 2 ;;
 esac
 bash "$root/scripts/setup-deps.sh"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja "${options[@]}" >/dev/null
-fi
+# The end-to-end checks that compare with the Windows programs need the cross
+# build's folder (ENLIST32_CROSS_BUILD_DIR; scripts/test.sh sets it).
+[ -z "${ENLIST32_CROSS_BUILD_DIR:-}" ] || options+=(-DENLIST32_CROSS_BUILD_DIR="$ENLIST32_CROSS_BUILD_DIR")
+cmake -S "$root" -B "$build" -G Ninja "${options[@]}" >/dev/null
 cmake --build "$build"

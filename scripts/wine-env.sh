@@ -28,3 +28,11 @@ start_wine_server() {
   wineserver -p 2>/dev/null || true  # already running is fine
   wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 }
+
+# The whole set-up of a script that runs programs under Wine: the prefix, one
+# server for the run, and the server stopped however the script ends.
+start_wine_session() {
+  ensure_wine_prefix
+  start_wine_server
+  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+}

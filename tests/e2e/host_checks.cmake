@@ -1,0 +1,17 @@
+# End-to-end checks of the build host's kpxsign beside the Windows programs of
+# a cross build (ENLIST32_CROSS_BUILD_DIR), registered in the host build so
+# that `scripts/test.sh -R NAME` reaches them like every other test.
+if(NOT ENLIST32_CROSS_BUILD_DIR)
+  return()
+endif()
+set(e2e ${CMAKE_CURRENT_LIST_DIR})
+set(cross ${ENLIST32_CROSS_BUILD_DIR})
+# Both builds sign byte for byte alike, match the signed fixtures, and verify alike.
+add_test(NAME kpxsign_native_vs_windows
+  COMMAND bash ${e2e}/kpxsign_native_vs_windows.sh $<TARGET_FILE:kpxsign> ${cross})
+# dual-sign.sh with the native kpxsign and no Wine.
+add_test(NAME dual_sign_native_e2e COMMAND bash ${e2e}/dual_sign_test.sh ${cross} $<TARGET_FILE:kpxsign>)
+# Both builds sign and verify a 1.5 GiB sparse image with bounded memory.
+add_test(NAME kpxsign_large_file COMMAND bash ${e2e}/kpxsign_large_file_test.sh $<TARGET_FILE:kpxsign> ${cross})
+set_tests_properties(kpxsign_native_vs_windows dual_sign_native_e2e kpxsign_large_file PROPERTIES
+  TIMEOUT 1800 RUN_SERIAL TRUE)
