@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "signature/signature_block.h"
-#include "tools/kpxsign/kpxsign_test_support.h"
+#include "tests/support/signing_fixtures.h"
 #include "tools/kpxsign/sign_plan.h"
 #include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"

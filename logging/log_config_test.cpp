@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/logger.h"
-#include "logging/logging_test_util.h"
+#include "tests/support/log_files.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ TEST(LogConfig, RealKeyAbsentValue) {
 
 TEST(LogConfig, RealKeyExpandStringIgnored) {
   ScratchFolder scratch;
-  const std::wstring path = scratch.file(L"expand.log");
+  const std::wstring path = scratch.File(L"expand.log");
   TestRegistryKey key(kSetupLogKey);
   ASSERT_TRUE(key.ok());
   ASSERT_TRUE(key.setString(kSetupLogValue, path, REG_EXPAND_SZ));
@@ -147,7 +147,7 @@ TEST(LogConfig, RealKeyExpandStringIgnored) {
 
 TEST(LogConfig, RealKeyValueWithoutNul) {
   ScratchFolder scratch;
-  const std::wstring path = scratch.file(L"no-nul.log");
+  const std::wstring path = scratch.File(L"no-nul.log");
   TestRegistryKey key(kSetupLogKey);
   ASSERT_TRUE(key.ok());
   ASSERT_TRUE(setStringWithoutNul(key, path));
@@ -201,7 +201,7 @@ TEST(LogStatics, TheLoggerFromConstructionToInitLogging) {
   EXPECT_STREQ(L"enlist", records.back().source);
 
   ScratchFolder scratch;
-  const std::wstring path = scratch.file(L"the-logger.log");
+  const std::wstring path = scratch.File(L"the-logger.log");
   TestRegistryKey key(kSetupLogKey);
   ASSERT_TRUE(key.ok());
   ASSERT_TRUE(key.setString(kSetupLogValue, path));

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "logging/logging_test_util.h"
+#include "tests/support/log_files.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ std::string linesBytes(const std::vector<LogRecord>& records, size_t from = 0) {
 
 TEST(LogFile, NewFileStartsWithMarkAndHoldsReplayedLines) {
   ScratchFolder scratch;
-  const std::wstring path = scratch.file(L"setup.log");
+  const std::wstring path = scratch.File(L"setup.log");
   Logger logger;
   logger.log(2, testSource, L"early line %d", 1);
   logger.log(1, testSource, L"dropped before configuration");
@@ -41,7 +41,7 @@ TEST(LogFile, NewFileStartsWithMarkAndHoldsReplayedLines) {
 
 TEST(LogFile, LineBytesAreTheLineFormatPlusCrLf) {
   ScratchFolder scratch;
-  const std::wstring path = scratch.file(L"bytes.log");
+  const std::wstring path = scratch.File(L"bytes.log");
   Logger logger;
   logger.configure(path.c_str());
   // Non-ASCII units and an embedded line break go to the file unchanged.
@@ -67,7 +67,7 @@ TEST(LogFile, LineBytesAreTheLineFormatPlusCrLf) {
 
 TEST(LogFile, ExistingFileIsAppendedWithoutSecondMark) {
   ScratchFolder scratch;
-  const std::wstring path = scratch.file(L"runs.log");
+  const std::wstring path = scratch.File(L"runs.log");
   std::string firstRun;
   {
     Logger logger;
@@ -87,7 +87,7 @@ TEST(LogFile, ExistingFileIsAppendedWithoutSecondMark) {
 
 TEST(LogFile, ExistingFileWithoutMarkGetsNone) {
   ScratchFolder scratch;
-  const std::wstring path = scratch.file(L"plain.log");
+  const std::wstring path = scratch.File(L"plain.log");
   ASSERT_TRUE(writeFileBytes(path, "old"));
   Logger logger;
   EXPECT_EQ(0u, logger.openFile(path.c_str()));
@@ -124,7 +124,7 @@ TEST(LogFile, OpenFileResults) {
   EXPECT_EQ(1u, logger.records().size());
   // Open-failure records follow the filter like any other call: a source
   // threshold above "error" drops them.
-  const std::wstring settings = scratch.file(L"quiet.ini");
+  const std::wstring settings = scratch.File(L"quiet.ini");
   ASSERT_TRUE(writeFileBytes(settings, "[logger]\nlevel=fatal\n"));
   Logger quiet;
   quiet.configure((scratch.path() + L"\\missing\\y.log").c_str(), settings.c_str());
@@ -141,7 +141,7 @@ TEST(LogFile, OpenFileResults) {
 TEST(LogFile, EmptyFileSettingStillOpens) {
   // "file" present in "default", even empty, makes configure call openFile.
   ScratchFolder scratch;
-  const std::wstring settings = scratch.file(L"empty-file.ini");
+  const std::wstring settings = scratch.File(L"empty-file.ini");
   ASSERT_TRUE(writeFileBytes(settings, "[default]\nfile=\n"));
   Logger logger;
   logger.configure(nullptr, settings.c_str());
@@ -163,9 +163,9 @@ TEST(LogFile, NoFileWithoutPath) {
 
 TEST(LogFile, SettingsFileOverridesTheGivenPath) {
   ScratchFolder scratch;
-  const std::wstring given = scratch.file(L"given.log");
-  const std::wstring other = scratch.file(L"other.log");
-  const std::wstring settings = scratch.file(L"override.ini");
+  const std::wstring given = scratch.File(L"given.log");
+  const std::wstring other = scratch.File(L"other.log");
+  const std::wstring settings = scratch.File(L"override.ini");
   std::string otherBytes;
   for (wchar_t c : other) otherBytes.push_back(static_cast<char>(c));
   ASSERT_TRUE(writeFileBytes(settings, "[Default]\nFILE=" + otherBytes + "\n"));
@@ -179,8 +179,8 @@ TEST(LogFile, SettingsFileOverridesTheGivenPath) {
 
 TEST(LogFile, OnlyTheDefaultSectionsFileIsUsed) {
   ScratchFolder scratch;
-  const std::wstring other = scratch.file(L"source.log");
-  const std::wstring settings = scratch.file(L"source-file.ini");
+  const std::wstring other = scratch.File(L"source.log");
+  const std::wstring settings = scratch.File(L"source-file.ini");
   std::string otherBytes;
   for (wchar_t c : other) otherBytes.push_back(static_cast<char>(c));
   ASSERT_TRUE(writeFileBytes(settings, "[enlist]\nfile=" + otherBytes + "\nfile=x\n[]\nfile=" + otherBytes + "\n"));
@@ -193,8 +193,8 @@ TEST(LogFile, OnlyTheDefaultSectionsFileIsUsed) {
 
 TEST(LogFile, SecondConfigureKeepsTheOpenFile) {
   ScratchFolder scratch;
-  const std::wstring first = scratch.file(L"first.log");
-  const std::wstring second = scratch.file(L"second.log");
+  const std::wstring first = scratch.File(L"first.log");
+  const std::wstring second = scratch.File(L"second.log");
   Logger logger;
   logger.configure(first.c_str());
   HANDLE handle = logger.fileHandle();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "logging/logging_test_util.h"
+#include "tests/support/log_files.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/logger.h"
-#include "logging/logging_test_util.h"
+#include "tests/support/log_files.h"
 
 namespace {
 
@@ -77,18 +77,18 @@ TEST(LogSettings, ReadSettingsFileErrors) {
   LogSettings settings;
   EXPECT_EQ(160u, readSettingsFileInto(settings, nullptr));
   ScratchFolder scratch;
-  EXPECT_EQ(110u, readSettingsFileInto(settings, scratch.file(L"missing.ini").c_str()));
+  EXPECT_EQ(110u, readSettingsFileInto(settings, scratch.File(L"missing.ini").c_str()));
   EXPECT_EQ(110u, readSettingsFileInto(settings, (scratch.path() + L"\\no\\such\\folder.ini").c_str()));
   EXPECT_TRUE(settings.empty());
 
   Logger logger;
   EXPECT_EQ(160u, logger.readSettingsFile(nullptr));
-  EXPECT_EQ(110u, logger.readSettingsFile(scratch.file(L"missing.ini").c_str()));
+  EXPECT_EQ(110u, logger.readSettingsFile(scratch.File(L"missing.ini").c_str()));
 }
 
 TEST(LogSettings, ReadSettingsFileTextMode) {
   ScratchFolder scratch;
-  const std::wstring path = scratch.file(L"settings.ini");
+  const std::wstring path = scratch.File(L"settings.ini");
   // CR LF and LF both end a line; the last line needs no line ending.
   ASSERT_TRUE(writeFileBytes(path, "[Default]\r\nLevel=debug\r\n\r\n[Enlist]\ndebugger=TRUE\nlevel=error"));
   LogSettings settings;
@@ -102,7 +102,7 @@ TEST(LogSettings, ReadSettingsFileTextMode) {
 
 TEST(LogSettings, ReadSettingsFileWhileOthersHoldItOpen) {
   ScratchFolder scratch;
-  const std::wstring path = scratch.file(L"settings.ini");
+  const std::wstring path = scratch.File(L"settings.ini");
   ASSERT_TRUE(writeFileBytes(path, "[default]\nlevel=fatal\n"));
   // Another reader does not stop it.
   HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -152,7 +152,7 @@ TEST(LogSettings, SettingsFilesThroughConfigure) {
   ScratchFolder scratch;
   int index = 0;
   for (const Row& row : rows) {
-    const std::wstring path = scratch.file((L"settings" + std::to_wstring(index) + L".ini").c_str());
+    const std::wstring path = scratch.File((L"settings" + std::to_wstring(index) + L".ini").c_str());
     ASSERT_TRUE(writeFileBytes(path, row.file));
     Logger logger;
     logger.configure(nullptr, path.c_str());
@@ -171,7 +171,7 @@ TEST(LogSettings, SettingsFilesThroughConfigure) {
 TEST(LogSettings, ConfigureDefaultsAndMissingSettingsFile) {
   ScratchFolder scratch;
   Logger logger;
-  logger.configure(nullptr, scratch.file(L"missing.ini").c_str());
+  logger.configure(nullptr, scratch.File(L"missing.ini").c_str());
   const LogSettings expected = {{L"default", {{L"debugger", L"false"}, {L"level", L"info"}}}};
   EXPECT_EQ(expected, logger.settings());
   EXPECT_EQ(INVALID_HANDLE_VALUE, logger.fileHandle());

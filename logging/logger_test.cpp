@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "logging/debug_string_listener.h"
-#include "logging/logging_test_util.h"
+#include "tests/support/debug_string_listener.h"
+#include "tests/support/log_files.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST(Logger, AbsentFormatGivesEmptyMessage) {
 TEST(Logger, LevelFilterWithWarningThreshold) {
   ScratchFolder scratch;
   for (const char* name : {"warning", "WARNING", "Warning"}) {
-    const std::wstring settings = scratch.file(L"warning.ini");
+    const std::wstring settings = scratch.File(L"warning.ini");
     ASSERT_TRUE(writeFileBytes(settings, std::string("[default]\nlevel=") + name + "\n"));
     Logger logger;
     logger.configure(nullptr, settings.c_str());
@@ -92,7 +92,7 @@ TEST(Logger, LevelFilterWithWarningThreshold) {
 
 TEST(Logger, LevelFilterExtremes) {
   ScratchFolder scratch;
-  const std::wstring settings = scratch.file(L"trace.ini");
+  const std::wstring settings = scratch.File(L"trace.ini");
   ASSERT_TRUE(writeFileBytes(settings, "[default]\nlevel=trace\n[enlist]\nlevel=fatal\n"));
   Logger logger;
   logger.configure(nullptr, settings.c_str());
@@ -109,7 +109,7 @@ TEST(Logger, DebuggerTargetGetsTheLineWithItsEnding) {
   DebugStringListener listener;
   ASSERT_TRUE(listener.ok());
   ScratchFolder scratch;
-  const std::wstring settings = scratch.file(L"debugger.ini");
+  const std::wstring settings = scratch.File(L"debugger.ini");
   ASSERT_TRUE(writeFileBytes(settings, "[enlist]\ndebugger=TRUE\n"));
   Logger logger;
   logger.configure(nullptr, settings.c_str());
@@ -138,7 +138,7 @@ TEST(Logger, OpenFailureGoesToTheDebuggerWhenAsked) {
   DebugStringListener listener;
   ASSERT_TRUE(listener.ok());
   ScratchFolder scratch;
-  const std::wstring settings = scratch.file(L"open-failure.ini");
+  const std::wstring settings = scratch.File(L"open-failure.ini");
   ASSERT_TRUE(writeFileBytes(settings, "[logger]\ndebugger=true\n"));
   const std::wstring path = scratch.path() + L"\\missing\\x.log";
   Logger logger;
@@ -157,7 +157,7 @@ TEST(Logger, FailedWriteGoesToTheDebuggerExactlyOnce) {
   for (const char* debugger : {"false", "true", "TRUE"}) {
     DebugStringListener listener;
     ASSERT_TRUE(listener.ok());
-    const std::wstring settings = scratch.file(L"full.ini");
+    const std::wstring settings = scratch.File(L"full.ini");
     ASSERT_TRUE(writeFileBytes(settings, std::string("[default]\ndebugger=") + debugger + "\n"));
     Logger logger;
     logger.log(2, testSource, L"recorded early, replay fails quietly");
@@ -183,8 +183,8 @@ TEST(Logger, SuccessfulWriteWithDebuggerTrueReachesBothOnce) {
   DebugStringListener listener;
   ASSERT_TRUE(listener.ok());
   ScratchFolder scratch;
-  const std::wstring settings = scratch.file(L"both.ini");
-  const std::wstring logFile = scratch.file(L"both.log");
+  const std::wstring settings = scratch.File(L"both.ini");
+  const std::wstring logFile = scratch.File(L"both.log");
   ASSERT_TRUE(writeFileBytes(settings, "[default]\ndebugger=true\n"));
   {
     Logger logger;
@@ -201,7 +201,7 @@ TEST(Logger, SuccessfulWriteWithDebuggerTrueReachesBothOnce) {
 
 TEST(Logger, ConcurrentCallsKeepEveryLineWholeAndEveryRecord) {
   ScratchFolder scratch;
-  const std::wstring logFile = scratch.file(L"threads.log");
+  const std::wstring logFile = scratch.File(L"threads.log");
   constexpr int kThreads = 8;
   constexpr int kLinesPerThread = 300;
   {
@@ -240,7 +240,7 @@ TEST(Logger, ConcurrentCallsKeepEveryLineWholeAndEveryRecord) {
 
 TEST(Logger, ConcurrentCallsDuringConfigure) {
   ScratchFolder scratch;
-  const std::wstring logFile = scratch.file(L"configure.log");
+  const std::wstring logFile = scratch.File(L"configure.log");
   Logger logger;
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)

@@ -22,24 +22,15 @@
 #include "signature/verdict.h"
 #include "signature/verification_rules.h"
 #include "tests/support/build_tree.h"
+#include "tests/support/signed_bytes.h"
+#include "tests/support/file_fixtures.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/unix_link.h"
-#include "tools/kpxsign/file_bytes.h"
-#include "tools/kpxsign/sign_bytes.h"
 #include "tools/signing/development_keys.h"
-#include "tools/signing/dsa_sign.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-FileIdentity IdentityOf(const std::wstring& path) {
-  const ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-  FileIdentity identity;
-  EXPECT_TRUE(QueryFileIdentity(file.get(), &identity)) << testing::PrintToString(path);
-  return identity;
-}
 
 // original\x.dll: a signed library; copy\x.dll: the same bytes in another
 // file; stage: a link to original\.
@@ -48,15 +39,12 @@ class PinnedFileTest : public testing::Test {
   void SetUp() override {
     scratch_ = MakeScratchFolder(L"verifier-pin");
     ASSERT_FALSE(scratch_.empty());
-    Bytes image, signedImage;
-    ASSERT_TRUE(ReadWholeFile(BuildTreePath(L"tests/support/com_servers/testcom_ok.dll"), &image));
-    DsaPrivateKey key;
-    ASSERT_TRUE(GetDevelopmentKey(5, &key));
-    std::string error;
-    ASSERT_TRUE(SignBytes(image, SignatureKind::BinaryV2, key, &signedImage, &error)) << error;
+    const Bytes image = ReadWholeFileBytes(BuildTreePath(L"tests/support/com_servers/testcom_ok.dll"));
+    ASSERT_FALSE(image.empty());
+    const Bytes signedImage = SignedWithDevelopmentKey(image, SignatureKind::BinaryV2, 5);
     for (const wchar_t* folder : {L"original", L"copy"}) {
       ASSERT_TRUE(CreateDirectoryW((scratch_ + L"\\" + folder).c_str(), nullptr));
-      ASSERT_TRUE(WriteFileAtomically(scratch_ + L"\\" + folder + L"\\x.dll", signedImage, true, &error)) << error;
+      WriteWholeFile(scratch_ + L"\\" + folder + L"\\x.dll", signedImage);
     }
     ASSERT_TRUE(PointUnixLink(Stage(), scratch_ + L"\\original"));
   }

@@ -11,16 +11,15 @@
 #include <vector>
 
 #include "cmnos/files/file_io.h"
-#include "cmnos/files/files_test_util.h"
+#include "tests/support/file_fixtures.h"
 #include "cmnos/files/generic_file.h"
 #include "cmnos/files/views.h"
 #include "signature/dsa/key_table.h"
+#include "signature/verification_rules.h"
 #include "tests/support/build_tree.h"
+#include "tests/support/signed_bytes.h"
 #include "tests/support/test_paths.h"
-#include "tools/kpxsign/file_bytes.h"
-#include "tools/kpxsign/sign_bytes.h"
 #include "tools/signing/development_keys.h"
-#include "tools/signing/dsa_sign.h"
 
 namespace {
 
@@ -34,19 +33,12 @@ Bytes TextFile() {
 }
 
 Bytes PeFile() {
-  Bytes bytes;
-  EXPECT_TRUE(ReadWholeFile(BuildTreePath(L"tests/support/com_servers/testcom_ok.dll"), &bytes));
+  const Bytes bytes = ReadWholeFileBytes(BuildTreePath(L"tests/support/com_servers/testcom_ok.dll"));
+  EXPECT_FALSE(bytes.empty());
   return bytes;
 }
 
-Bytes Signed(const Bytes& original, K kind, uint32_t slot) {
-  DsaPrivateKey key;
-  EXPECT_TRUE(GetDevelopmentKey(slot, &key));
-  Bytes out;
-  std::string error;
-  EXPECT_TRUE(SignBytes(original, kind, key, &out, &error)) << error;
-  return out;
-}
+Bytes Signed(const Bytes& original, K kind, uint32_t slot) { return SignedWithDevelopmentKey(original, kind, slot); }
 
 uint32_t PeHeaderOffset(const Bytes& image) {
   return image[0x3C] | image[0x3D] << 8 | image[0x3E] << 16 | static_cast<uint32_t>(image[0x3F]) << 24;
@@ -65,8 +57,7 @@ class VerifierTest : public testing::Test {
 
   bool VerifyBytes(const Bytes& bytes) {
     const std::wstring path = scratch_ + L"\\file" + std::to_wstring(counter_++);
-    std::string error;
-    EXPECT_TRUE(WriteFileAtomically(path, bytes, true, &error)) << error;
+    WriteWholeFile(path, bytes);
     return VerifyFileSignature(path.c_str());
   }
 
@@ -92,12 +83,12 @@ TEST_F(VerifierTest, EachKindVerifiesWithTheSlotsOfItsOrderOnly) {
   for (const KindCase& c : kKinds) {
     const Bytes original = c.pe ? PeFile() : TextFile();
     for (uint32_t slot : c.slots) {
-      SCOPED_TRACE(testing::Message() << SignatureFormName(c.kind) << " slot " << slot);
+      SCOPED_TRACE(testing::Message() << RuleFor(c.kind).name << " slot " << slot);
       EXPECT_TRUE(VerifyBytes(Signed(original, c.kind, slot)));
     }
     for (uint32_t slot : c.refusedSlots) {
       if (!slot) continue;
-      SCOPED_TRACE(testing::Message() << SignatureFormName(c.kind) << " slot " << slot);
+      SCOPED_TRACE(testing::Message() << RuleFor(c.kind).name << " slot " << slot);
       EXPECT_FALSE(VerifyBytes(Signed(original, c.kind, slot)));
     }
   }
@@ -112,7 +103,7 @@ TEST_F(VerifierTest, UnsignedAndEmptyFilesAreRefused) {
 
 TEST_F(VerifierTest, ChangedSignedByteIsRefusedExceptThePeChecksum) {
   for (const KindCase& c : kKinds) {
-    SCOPED_TRACE(SignatureFormName(c.kind));
+    SCOPED_TRACE(RuleFor(c.kind).name);
     const Bytes original = c.pe ? PeFile() : TextFile();
     const Bytes good = Signed(original, c.kind, c.slots[0]);
     // A byte that TextV1's filter keeps: a letter of the text or a header byte.
@@ -136,7 +127,7 @@ TEST_F(VerifierTest, ChangedSignedByteIsRefusedExceptThePeChecksum) {
     Bytes changed = Signed(image, kind, kind == K::BinaryV2 ? 6 : 2);
     changed[checksum] ^= 0x5A;
     changed[checksum + 3] ^= 0x11;
-    EXPECT_EQ(kind == K::BinaryV2, VerifyBytes(changed)) << SignatureFormName(kind);
+    EXPECT_EQ(kind == K::BinaryV2, VerifyBytes(changed)) << RuleFor(kind).name;
   }
 }
 
@@ -215,7 +206,7 @@ TEST_F(VerifierTest, BufferedWindowGivesTheSameAnswers) {
   }();
   SetVerifierFileCallsForTesting(&kNoMapping);
   for (const KindCase& c : kKinds) {
-    SCOPED_TRACE(SignatureFormName(c.kind));
+    SCOPED_TRACE(RuleFor(c.kind).name);
     const Bytes good = Signed(c.pe ? PeFile() : TextFile(), c.kind, c.slots[1]);
     EXPECT_TRUE(VerifyBytes(good));
     Bytes changed = good;
@@ -254,7 +245,7 @@ TEST_F(VerifierTest, HeapCopyGivesTheSameAnswers) {
   SetVerifierFileCallsForTesting(&kLargeViewsRefused);
   const Bytes original = PatternBytes(CGenericFile::kDefaultWindowLimit + 3 * 4096 + 17, 5);
   for (const KindCase& c : kKinds) {
-    SCOPED_TRACE(SignatureFormName(c.kind));
+    SCOPED_TRACE(RuleFor(c.kind).name);
     HeapPathCalls::refusedViews = HeapPathCalls::remaps = 0;
     const Bytes good = Signed(original, c.kind, c.slots[2]);
     EXPECT_TRUE(VerifyBytes(good));
@@ -303,11 +294,10 @@ CmnStatus MapThenShrink(MapAccessMode mode, FileHandleRecord* record, void** bas
 TEST_F(VerifierTest, FileThatShrinksUnderTheViewIsRefused) {
   static const GenericFileSystemCalls kShrinking{GetAttributes, &MapThenShrink, RemapView};
   for (K kind : {K::BinaryV1, K::BinaryV2}) {
-    SCOPED_TRACE(SignatureFormName(kind));
+    SCOPED_TRACE(RuleFor(kind).name);
     const Bytes good = Signed(PatternBytes(8 * 4096 + 100, 9), kind, kind == K::BinaryV1 ? 2 : 5);
     g_shrinkingFile = scratch_ + L"\\shrinking" + std::to_wstring(counter_++);
-    std::string error;
-    ASSERT_TRUE(WriteFileAtomically(g_shrinkingFile, good, true, &error)) << error;
+    WriteWholeFile(g_shrinkingFile, good);
     ASSERT_TRUE(VerifyFileSignature(g_shrinkingFile.c_str()));
     g_shrank = false;
     SetVerifierFileCallsForTesting(&kShrinking);
@@ -343,7 +333,7 @@ TEST(VerifySignedBytes, RefusesWhenTheDigestCannotBeComputed) {
     KeySlot slot;  // the first slot of the kind's order
   } kCases[] = {{K::TextV1, 2}, {K::BinaryV1, 2}, {K::TextV2, 5}, {K::BinaryV2, 5}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(SignatureFormName(c.kind));
+    SCOPED_TRACE(RuleFor(c.kind).name);
     const Bytes forged = ForgeForZeroDigest(c.slot);
     const uint8_t zeroDigest[32] = {};
     // The forgery works on the raw check: that is what a silent zero digest would let through.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "cmnos/files/files_test_util.h"
+#include "tests/support/file_fixtures.h"
 #include "cmnos/files/final_path.h"
 #include "cmnos/scoped_handle.h"
 #include "tests/support/unix_link.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cmnos/cmnos_state.h"
-#include "cmnos/files/files_test_util.h"
+#include "tests/support/file_fixtures.h"
 
 namespace {
 
@@ -62,22 +62,12 @@ TEST_F(FileIoTest, OpenRejectsBadArgumentsAndUnsupportedFlags) {
 // Wine, run as root here, never refuses an attribute write that a read would
 // be allowed, so CreateFileW is stood in for: it refuses every access with
 // FILE_WRITE_ATTRIBUTES and records the access of each call.
-struct CreateFileCalls {
-  void* original = nullptr;
-  DWORD refusal = ERROR_ACCESS_DENIED;
-  std::vector<DWORD> access;
-};
-CreateFileCalls g_createFile;
+RefusingCallLog g_createFile;
 
 HANDLE WINAPI RefuseAttributeWrites(const wchar_t* path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                                     DWORD disposition, DWORD flags, HANDLE model) {
-  g_createFile.access.push_back(access);
-  if (access & FILE_WRITE_ATTRIBUTES) {
-    SetLastError(g_createFile.refusal);
-    return INVALID_HANDLE_VALUE;
-  }
-  return reinterpret_cast<decltype(&CreateFileW)>(g_createFile.original)(path, access, share, security, disposition,
-                                                                          flags, model);
+  if (g_createFile.Refuses(access)) return INVALID_HANDLE_VALUE;
+  return g_createFile.Original<decltype(&CreateFileW)>()(path, access, share, security, disposition, flags, model);
 }
 
 TEST_F(FileIoTest, AccessDeniedIsRetriedWithTheFallbackAccessOnly) {
@@ -97,7 +87,8 @@ TEST_F(FileIoTest, AccessDeniedIsRetriedWithTheFallbackAccessOnly) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    g_createFile = CreateFileCalls();
+    g_createFile = RefusingCallLog();
+    g_createFile.refusedBits = FILE_WRITE_ATTRIBUTES;
     g_createFile.refusal = c.refusal;
     CmnStatus status;
     OpenFile file;
@@ -108,7 +99,7 @@ TEST_F(FileIoTest, AccessDeniedIsRetriedWithTheFallbackAccessOnly) {
       file = Open(path_, c.flags, &status);
     }
     EXPECT_EQ(status, c.status);
-    EXPECT_EQ(g_createFile.access, std::vector<DWORD>(c.access));
+    EXPECT_EQ(g_createFile.values, std::vector<unsigned long>(c.access));
     if (c.status != 0 || status != 0) continue;
     uint8_t buffer[16];
     uint32_t got = 0;

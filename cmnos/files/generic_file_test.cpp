@@ -9,8 +9,8 @@
 
 #include "cmnos/cmnos_state.h"
 #include "cmnos/files/file_io.h"
-#include "cmnos/files/files_test_util.h"
-#include "cmnos/files/generic_file_test_util.h"
+#include "tests/support/file_fixtures.h"
+#include "tests/support/generic_file_fixture.h"
 #include "cmnos/files/views.h"
 #include "cmnos/files/window_placement.h"
 

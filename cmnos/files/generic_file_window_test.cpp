@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "cmnos/cmnos_state.h"
-#include "cmnos/files/files_test_util.h"
+#include "tests/support/file_fixtures.h"
 #include "cmnos/files/generic_file.h"
-#include "cmnos/files/generic_file_test_util.h"
+#include "tests/support/generic_file_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cmnos/cmnos_state.h"
-#include "cmnos/files/files_test_util.h"
+#include "tests/support/file_fixtures.h"
 
 // The registry's node allocation is the only allocation the map operations
 // make; this program's allocator can be told to refuse the next ones.
@@ -131,24 +131,14 @@ TEST_F(ViewsTest, ExecutableReadViewOfAFileOpenedForExecution) {
 }
 
 // Wine accepts every executable protection that its plain form allows, so
-// CreateFileMappingW is stood in for: it refuses executable protections with
-// `refusal` and records the protection of each call.
-struct MappingCalls {
-  void* original = nullptr;
-  DWORD refusal = ERROR_INVALID_PARAMETER;
-  std::vector<DWORD> protections;
-};
-MappingCalls g_mapping;
+// CreateFileMappingW is stood in for: it refuses executable protections and
+// records the protection of each call.
+RefusingCallLog g_mapping;
 
 HANDLE WINAPI RefuseExecutableSections(HANDLE file, SECURITY_ATTRIBUTES* security, DWORD protection, DWORD sizeHigh,
                                        DWORD sizeLow, const wchar_t* name) {
-  g_mapping.protections.push_back(protection);
-  if (protection & (PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY)) {
-    SetLastError(g_mapping.refusal);
-    return nullptr;
-  }
-  return reinterpret_cast<decltype(&CreateFileMappingW)>(g_mapping.original)(file, security, protection, sizeHigh,
-                                                                             sizeLow, name);
+  if (g_mapping.Refuses(protection)) return nullptr;
+  return g_mapping.Original<decltype(&CreateFileMappingW)>()(file, security, protection, sizeHigh, sizeLow, name);
 }
 
 // Systems before class 13 may refuse executable protections with 87: the
@@ -170,7 +160,8 @@ TEST_F(ViewsTest, RefusedExecutableProtectionFallsBackOnOlderSystemsOnly) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     g_cmnos.facts.osVersionClass = c.versionClass;
-    g_mapping = MappingCalls();
+    g_mapping = RefusingCallLog();
+    g_mapping.refusedBits = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
     g_mapping.refusal = c.refusal;
     void* base = nullptr;
     CmnStatus status;
@@ -182,7 +173,7 @@ TEST_F(ViewsTest, RefusedExecutableProtectionFallsBackOnOlderSystemsOnly) {
       status = MapFile(kMapRead | kMapExecute, record_, &base, G, 0);
     }
     EXPECT_EQ(status, c.status);
-    EXPECT_EQ(g_mapping.protections, std::vector<DWORD>(c.protections));
+    EXPECT_EQ(g_mapping.values, std::vector<unsigned long>(c.protections));
     if (c.status != 0 || status != 0) continue;
     MEMORY_BASIC_INFORMATION info{};
     ASSERT_EQ(VirtualQuery(base, &info, sizeof info), sizeof info);

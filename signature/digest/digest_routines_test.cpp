@@ -9,8 +9,9 @@
 
 #include "cmnos/cpu/cpu_features.h"
 #include "cmnos/cpu/sha_extensions.h"
-#include "signature/digest/digest_test_support.h"
+#include "tests/support/digest_runtime_stand_in.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/hex.h"
 
 namespace {
 

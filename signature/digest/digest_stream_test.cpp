@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "signature/digest/digest_routines.h"
-#include "signature/digest/digest_test_support.h"
+#include "tests/support/digest_runtime_stand_in.h"
+#include "tests/support/hex.h"
 
 namespace {
 

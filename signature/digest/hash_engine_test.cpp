@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "signature/digest/digest_test_support.h"
+#include "tests/support/digest_runtime_stand_in.h"
 #include "signature/digest/sha256.h"
+#include "tests/support/hex.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "signature/digest/digest_test_support.h"
+#include "tests/support/digest_runtime_stand_in.h"
+#include "tests/support/hex.h"
 
 namespace {
 

@@ -10,8 +10,9 @@
 #include "cmnos/cpu/cpu_features.h"
 #include "cmnos/cpu/sha_extensions.h"
 #include "signature/digest/digest_routines.h"
-#include "signature/digest/digest_test_support.h"
+#include "tests/support/digest_runtime_stand_in.h"
 #include "signature/digest/sha256_transform.h"
+#include "tests/support/hex.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "signature/dsa/dsa_public_key.h"
-#include "signature/dsa/hex_for_test.h"
+#include "tests/support/hex.h"
 
 namespace {
 

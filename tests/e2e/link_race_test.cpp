@@ -10,21 +10,13 @@
 #include "signature/signature_verifier.h"
 #include "tests/e2e/in_process_run.h"
 #include "tests/support/build_tree.h"
+#include "tests/support/file_fixtures.h"
 #include "tests/support/child_process.h"
 #include "tests/support/com_servers/test_com_servers.h"
 #include "tests/support/unix_link.h"
 #include "tools/kpxsign/file_bytes.h"
 
 namespace {
-
-FileIdentity IdentityOf(const std::wstring& path) {
-  const ScopedFileHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, 0, nullptr));
-  FileIdentity identity;
-  EXPECT_TRUE(QueryFileIdentity(file.get(), &identity)) << testing::PrintToString(path);
-  return identity;
-}
 
 std::wstring RegisteredPath(const wchar_t* clsid) {
   wchar_t value[1024] = {};

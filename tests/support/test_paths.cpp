@@ -52,3 +52,9 @@ void RemoveTree(const std::wstring& folder) {
   }
   RemoveDirectoryW(folder.c_str());
 }
+
+ScratchFolder::ScratchFolder() : path_(MakeScratchFolder(L"scratch")) {}
+
+ScratchFolder::~ScratchFolder() {
+  if (!path_.empty()) RemoveTree(path_);
+}

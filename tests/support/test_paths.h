@@ -16,3 +16,17 @@ void RemoveTree(const std::wstring& folder);
 
 // Names of the files (not folders) in a folder that match a pattern such as "*.mdmp".
 std::vector<std::wstring> FilesMatching(const std::wstring& folder, const wchar_t* pattern = L"*");
+
+// A new scratch folder, removed with everything in it when the object goes.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::wstring& path() const { return path_; }
+  std::wstring File(const wchar_t* name) const { return path_ + L"\\" + name; }
+
+ private:
+  std::wstring path_;
+};

@@ -3,7 +3,7 @@
 #include <cryptopp/integer.h>
 #include <cryptopp/nbtheory.h>
 
-#include "signature/dsa/hex_for_test.h"
+#include "tests/support/hex.h"
 #include "tools/keys/dsa_keygen.h"
 #include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "signature/signature_verifier.h"
-#include "tools/kpxsign/kpxsign_test_support.h"
+#include "tests/support/signing_fixtures.h"
 #include "tools/kpxsign/sign_bytes.h"
 #include "tools/kpxsign/sign_plan.h"
 #include "tools/signing/development_keys.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "signature/block_locator.h"
+#include "signature/block_writer.h"
 #include "signature/verification_rules.h"
 #include "tools/kpxsign/source_digest.h"
 #include "tools/signing/dsa_sign.h"
@@ -52,30 +53,6 @@ ReadBack ExpectedReadBack(const ByteSource& original, SignatureKind kind, std::s
   *problem = "the file already carries a signature block";
   *failure = SignFailure::Refused;
   return {};
-}
-
-void AppendBlock(SignatureKind kind, const Bytes& signature, Bytes* out) {
-  auto appendText = [out](const char* text, size_t length) { out->insert(out->end(), text, text + length); };
-  switch (kind) {
-    case SignatureKind::BinaryV1:
-    case SignatureKind::BinaryV2:
-      out->insert(out->end(), signature.begin(), signature.end());
-      appendText(kind == SignatureKind::BinaryV2 ? kMarkerBinaryV2 : kMarkerBinaryV1, kMarkerSize);
-      break;
-    case SignatureKind::TextV1:
-    case SignatureKind::TextV2: {
-      const char* marker = kind == SignatureKind::TextV2 ? kMarkerTextV2 : kMarkerTextV1;
-      static const char kHex[] = "0123456789ABCDEF";
-      appendText(marker, kMarkerSize);
-      for (uint8_t byte : signature) {
-        out->push_back(static_cast<uint8_t>(kHex[byte >> 4]));
-        out->push_back(static_cast<uint8_t>(kHex[byte & 15]));
-      }
-      appendText(marker, kMarkerSize);
-      appendText("\r\n", 2);
-      break;
-    }
-  }
 }
 
 }  // namespace
@@ -132,7 +109,7 @@ bool SignSource(PatchedSource* file, SignatureKind kind, const DsaPrivateKey& ke
     return false;
   }
   Bytes block;
-  AppendBlock(kind, signature, &block);
+  AppendSignatureBlock(kind, signature, &block);
   // Read the result back the way the program will, so a file whose tail
   // would be misread is refused here rather than in the field.
   PatchedSource signedFile(*file);

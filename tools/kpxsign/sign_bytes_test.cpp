@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/kpxsign/kpxsign_test_support.h"
+#include "tests/support/signing_fixtures.h"
 #include "tools/signing/development_keys.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/kpxsign/cert_table.h"
-#include "tools/kpxsign/kpxsign_test_support.h"
+#include "tests/support/signing_fixtures.h"
 #include "tools/signing/development_keys.h"
 
 namespace {

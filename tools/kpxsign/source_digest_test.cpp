@@ -6,7 +6,7 @@
 
 #include "signature/digest/digest_routines.h"
 #include "signature/verification_rules.h"
-#include "tools/kpxsign/kpxsign_test_support.h"
+#include "tests/support/signing_fixtures.h"
 
 namespace {
 

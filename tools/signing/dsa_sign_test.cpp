@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "signature/dsa/dsa_public_key.h"
-#include "signature/dsa/hex_for_test.h"
+#include "tests/support/hex.h"
 #include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"
 

@@ -1,4 +1,4 @@
-#include "cmnos/files/files_test_util.h"
+#include "tests/support/file_fixtures.h"
 
 #include <windows.h>
 #include <winioctl.h>
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cmnos/scoped_handle.h"
 #include "tests/support/test_paths.h"
 
 std::vector<uint8_t> PatternBytes(size_t size, uint32_t seed) {
@@ -31,9 +32,19 @@ void WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes)
   ASSERT_EQ(written, bytes.size());
 }
 
-ScratchFolder::ScratchFolder() : path_(MakeScratchFolder(L"cmnos-files")) {}
 
-ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
+std::vector<uint8_t> ReadWholeFileBytes(const std::wstring& path) {
+  const ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::vector<uint8_t> bytes;
+  if (!file.is_valid()) return bytes;
+  uint8_t chunk[65536];
+  DWORD read = 0;
+  while (ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
+    bytes.insert(bytes.end(), chunk, chunk + read);
+  return bytes;
+}
 
 bool TruncateFromOutside(const std::wstring& path, uint64_t size) {
   using UnixFileNameFn = char*(CDECL*)(const wchar_t*);
@@ -128,4 +139,20 @@ ScopedImportReplacement::ScopedImportReplacement(const char* library, const char
 
 ScopedImportReplacement::~ScopedImportReplacement() {
   if (slot_) WriteSlot(slot_, original_);
+}
+
+FileIdentity IdentityOf(const std::wstring& path) {
+  const ScopedFileHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+  FileIdentity identity;
+  EXPECT_TRUE(QueryFileIdentity(file.get(), &identity)) << testing::PrintToString(path);
+  return identity;
+}
+
+bool RefusingCallLog::Refuses(unsigned long value) {
+  values.push_back(value);
+  if (!(value & refusedBits)) return false;
+  SetLastError(refusal);
+  return true;
 }

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "cmnos/files/files_test_util.h"
+#include "tests/support/file_fixtures.h"
 #include "cmnos/files/generic_file.h"
 #include "cmnos/files/views.h"
 

@@ -1,5 +1,5 @@
-// Helpers shared by the digest tests: a scoped digest runtime with counting
-// allocators, a software stand-in of the hash-engine instruction, and hex.
+// For the digest tests: a scoped digest runtime with counting allocators and a
+// software stand-in of the hash-engine instruction.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,6 @@
 #include "signature/digest/digest_runtime.h"
 #include "signature/digest/hash_engine.h"
 #include "signature/digest/sha256_variants.h"
-
-std::string ToHex(const uint8_t* bytes, size_t length);
 
 // What the counting allocators and the engine stand-in saw.
 struct DigestTestCounters {

@@ -1,4 +1,4 @@
-#include "logging/debug_string_listener.h"
+#include "tests/support/debug_string_listener.h"
 
 #include <cstring>
 

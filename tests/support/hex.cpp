@@ -1,5 +1,4 @@
-// Hex text of digests for the test programs of both builds.
-#include "signature/digest/digest_test_support.h"
+#include "tests/support/hex.h"
 
 std::string ToHex(const uint8_t* bytes, size_t length) {
   static const char kDigits[] = "0123456789abcdef";

@@ -1,30 +1,23 @@
-// Real files for the file-layer tests.
+// Real files for the file-layer and verifier tests: pattern bytes, whole and
+// sparse files, truncation from outside Windows, file identities, and system
+// calls replaced for failures the system cannot be made to produce.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "cmnos/files/file_identity.h"
+#include "tests/support/test_paths.h"
+
 // Bytes that differ from offset to offset with no short period, so that a
 // window read from the wrong offset never compares equal.
 std::vector<uint8_t> PatternBytes(size_t size, uint32_t seed = 1);
 
 void WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes);
+// The file's bytes; empty when it cannot be read.
+std::vector<uint8_t> ReadWholeFileBytes(const std::wstring& path);
 
-// A scratch folder that is removed with everything in it.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::wstring& path() const { return path_; }
-  std::wstring File(const wchar_t* name) const { return path_ + L"\\" + name; }
-
- private:
-  std::wstring path_;
-};
 
 // Truncates the file from outside the Windows layer (as another system
 // writing to a shared folder would), which Windows itself refuses while a
@@ -54,4 +47,24 @@ class ScopedImportReplacement {
  private:
   void** slot_ = nullptr;
   void* original_ = nullptr;
+};
+
+// The identity of the file a path names now (an attribute open, any sharing).
+FileIdentity IdentityOf(const std::wstring& path);
+
+// What a stand-in for a system call records and answers: one value of each
+// call (an access mask, a protection), and the refusal of every call whose
+// value holds one of the refused bits. The other calls go to the original.
+struct RefusingCallLog {
+  void* original = nullptr;
+  unsigned long refusedBits = 0;
+  unsigned long refusal = 0;  // the error code of a refused call
+  std::vector<unsigned long> values;
+
+  // Records the value; true, with the error set, when the call is refused.
+  bool Refuses(unsigned long value);
+  template <typename Function>
+  Function Original() const {
+    return reinterpret_cast<Function>(original);
+  }
 };

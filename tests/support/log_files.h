@@ -1,4 +1,5 @@
-// Helpers shared by the logging tests.
+// For the logging tests: files as bytes and UTF-16 text, the line a record
+// must give, and registry values set for a test and taken back.
 #pragma once
 
 #include <windows.h>
@@ -7,18 +8,8 @@
 #include <vector>
 
 #include "logging/log_record.h"
+#include "tests/support/test_paths.h"
 
-// A scratch folder removed again when the object goes.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  const std::wstring& path() const { return path_; }
-  std::wstring file(const wchar_t* name) const { return path_ + L"\\" + name; }
-
- private:
-  std::wstring path_;
-};
 
 std::string readFileBytes(const std::wstring& path);
 bool writeFileBytes(const std::wstring& path, const std::string& bytes);

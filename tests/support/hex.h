@@ -1,6 +1,7 @@
-// Hex text to bytes for test constants.
+// Hex text for test constants and messages, both ways.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,3 +15,6 @@ inline std::vector<std::uint8_t> FromHex(const std::string& hex) {
     bytes.push_back(static_cast<std::uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
   return bytes;
 }
+
+// Lower-case hex text of bytes.
+std::string ToHex(const std::uint8_t* bytes, std::size_t length);

@@ -1,4 +1,4 @@
-#include "signature/digest/digest_test_support.h"
+#include "tests/support/digest_runtime_stand_in.h"
 
 #include <windows.h>
 

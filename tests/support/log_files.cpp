@@ -1,5 +1,6 @@
-#include "logging/logging_test_util.h"
+#include "tests/support/log_files.h"
 
+#include "tests/support/file_fixtures.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -21,21 +22,9 @@ std::wstring padLeft(std::wstring text, size_t width) {
 
 }  // namespace
 
-ScratchFolder::ScratchFolder() : path_(MakeScratchFolder(L"logging-test")) {}
-ScratchFolder::~ScratchFolder() {
-  if (!path_.empty()) RemoveTree(path_);
-}
-
 std::string readFileBytes(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
-  std::string bytes;
-  char chunk[65536];
-  DWORD read = 0;
-  while (ReadFile(file, chunk, sizeof(chunk), &read, nullptr) && read > 0) bytes.append(chunk, read);
-  CloseHandle(file);
-  return bytes;
+  const std::vector<uint8_t> bytes = ReadWholeFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 bool writeFileBytes(const std::wstring& path, const std::string& bytes) {
