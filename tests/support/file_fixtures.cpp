@@ -22,29 +22,6 @@ std::vector<uint8_t> PatternBytes(size_t size, uint32_t seed) {
   return bytes;
 }
 
-void WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
-  DWORD written = 0;
-  const BOOL ok = bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-  ASSERT_TRUE(ok);
-  ASSERT_EQ(written, bytes.size());
-}
-
-
-std::vector<uint8_t> ReadWholeFileBytes(const std::wstring& path) {
-  const ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  std::vector<uint8_t> bytes;
-  if (!file.is_valid()) return bytes;
-  uint8_t chunk[65536];
-  DWORD read = 0;
-  while (ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
-    bytes.insert(bytes.end(), chunk, chunk + read);
-  return bytes;
-}
 
 bool TruncateFromOutside(const std::wstring& path, uint64_t size) {
   using UnixFileNameFn = char*(CDECL*)(const wchar_t*);

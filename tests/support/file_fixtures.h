@@ -14,9 +14,6 @@
 // window read from the wrong offset never compares equal.
 std::vector<uint8_t> PatternBytes(size_t size, uint32_t seed = 1);
 
-void WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes);
-// The file's bytes; empty when it cannot be read.
-std::vector<uint8_t> ReadWholeFileBytes(const std::wstring& path);
 
 
 // Truncates the file from outside the Windows layer (as another system

@@ -1,6 +1,5 @@
 #include "tests/support/log_files.h"
 
-#include "tests/support/file_fixtures.h"
 #include "tests/support/test_paths.h"
 
 namespace {

@@ -4,6 +4,10 @@
 
 #include <atomic>
 
+#include <gtest/gtest.h>
+
+#include "cmnos/scoped_handle.h"
+
 std::wstring TestProgramFolder() {
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -57,4 +61,27 @@ ScratchFolder::ScratchFolder() : path_(MakeScratchFolder(L"scratch")) {}
 
 ScratchFolder::~ScratchFolder() {
   if (!path_.empty()) RemoveTree(path_);
+}
+
+void WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  DWORD written = 0;
+  const BOOL ok = bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(written, bytes.size());
+}
+
+std::vector<uint8_t> ReadWholeFileBytes(const std::wstring& path) {
+  const ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::vector<uint8_t> bytes;
+  if (!file.is_valid()) return bytes;
+  uint8_t chunk[65536];
+  DWORD read = 0;
+  while (ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
+    bytes.insert(bytes.end(), chunk, chunk + read);
+  return bytes;
 }

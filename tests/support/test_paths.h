@@ -1,6 +1,7 @@
 // Locations the tests share: the build tree's binaries and a scratch folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ std::wstring MakeScratchFolder(const wchar_t* prefix);
 
 // Removes a folder and everything below it.
 void RemoveTree(const std::wstring& folder);
+
+// Writes the bytes as the whole file (a failed test when it cannot).
+void WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes);
+// The file's bytes; empty when it cannot be read.
+std::vector<uint8_t> ReadWholeFileBytes(const std::wstring& path);
 
 // Names of the files (not folders) in a folder that match a pattern such as "*.mdmp".
 std::vector<std::wstring> FilesMatching(const std::wstring& folder, const wchar_t* pattern = L"*");
