@@ -5,8 +5,9 @@
 # Usage: scripts/bench.sh [rounds]     (default 5; ENLIST32_BUILD_DIR as for test.sh)
 #
 # The anchors are the distribution's 32-bit OpenSSL (unpacked into the build
-# tree, never installed), with and without the SHA extensions, and Crypto++
-# from the same build. This machine's speed swings with its other load, so
+# tree, never installed), with and without the SHA extensions, Crypto++ from
+# the same build, and for the build host's kpxsign verifying a 1 GiB image,
+# the host's own `openssl dgst -sha256` of the same file (whole processes). This machine's speed swings with its other load, so
 # every round runs every measurement once, alternating, and each ratio is the
 # median of the ratios taken within the rounds. The figures are per CPU
 # second of the measuring thread (as `openssl speed` counts by default).
@@ -19,6 +20,25 @@ seconds=1
 mkdir -p "$build"
 bash "$root/scripts/build.sh" "$build" >"$build/bench-build.log" 2>&1 ||
   { cat "$build/bench-build.log" >&2; exit 1; }
+
+# The build host's kpxsign (Release) and a signed 1 GiB image for the native row.
+bash "$root/scripts/host-build.sh" native >"$build/bench-native-build.log" 2>&1 ||
+  { cat "$build/bench-native-build.log" >&2; exit 1; }
+native_kpxsign="$root/build-native/tools/kpxsign/kpxsign"
+image="$build/bench-1gib.dll"
+if [ ! -f "$image" ] || ! "$native_kpxsign" verify "$image" >/dev/null 2>&1; then
+  cp "$root/fuzz/corpus/locate_block_fuzzer/unsigned-pe" "$image"
+  truncate -s 1G "$image"
+  "$native_kpxsign" sign --form binary-v2 --dev-slot 5 "$image" >/dev/null
+fi
+# Milliseconds of one whole run of a command (output discarded).
+elapsed_ms() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000000))
+}
 
 # The 32-bit OpenSSL anchor: the i386 packages, unpacked only.
 anchor="$build/bench-anchor"
@@ -55,6 +75,8 @@ for round in $(seq 1 "$rounds"); do
     openssl_rate openssl.md5 -evp md5
     wine "$bench/verify_bench.exe" 64 "$((2 * seconds))"
     wine "$bench/dsa_bench.exe" "$seconds"
+    echo "native.verify.1gib $(elapsed_ms "$native_kpxsign" verify "$image")"
+    echo "openssl.dgst.1gib $(elapsed_ms openssl dgst -sha256 "$image")"
   } | tr -d '\r' | awk -v round="$round" 'NF >= 2 { print round, $1, $2 }' >>"$results"
 done
 
@@ -96,6 +118,7 @@ awk -v rounds="$rounds" '
     row("PeImageSha256, 64 MiB file mapped afresh", "pe_sha256.mapped", sha, "openssl.sha256", "MB/s", ">= 0.95x")
     row("MD5", "md5", "OpenSSL 32-bit MD5", "openssl.md5", "MB/s", "")
     row("Verify a signed 64 MiB image (time)", "verify.64mib", "PeImageSha256 of it, mapped (time)", "pe_sha256.mapped.64mib", "ms", "<= 1.1x")
+    row("Native kpxsign verify, 1 GiB image (time)", "native.verify.1gib", "openssl dgst -sha256 of it (time)", "openssl.dgst.1gib", "ms", "<= 1.11x (>= 0.9x speed)")
     row("DSA check, 2048/256 key (time)", "dsa.2048.ours", "Crypto++ DSA verify (time)", "dsa.2048.cryptopp", "us", "")
     row("DSA check, 1024/160 key (time)", "dsa.1024.ours", "Crypto++ DSA verify (time)", "dsa.1024.cryptopp", "us", "")
   }' "$results"

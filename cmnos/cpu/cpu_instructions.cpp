@@ -1,6 +1,10 @@
 #include "cmnos/cpu/cpu_instructions.h"
 
 bool CpuidAvailable() {
+#if defined(__x86_64__)
+  // Every 64-bit x86 processor has CPUID.
+  return true;
+#else
   uint32_t changed;
   // Flip the ID flag, read EFLAGS back, then restore the original EFLAGS.
   asm volatile(
@@ -20,6 +24,7 @@ bool CpuidAvailable() {
       :
       : "ecx", "cc");
   return changed != 0;
+#endif
 }
 
 void ExecuteCpuid(uint32_t leaf, CpuidRegs* out) {

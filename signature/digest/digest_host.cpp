@@ -1,13 +1,6 @@
-// The digests on the build host: the portable SHA-256 transform and no hash
-// engine. The feature word stays 0 there (nothing attaches the OS support
-// library), so neither is ever asked for; these keep the Windows-only
-// transforms and the engine's instructions out of the host build.
+// The hash engine on the build host: none (the VIA engine's instructions are
+// 32-bit Windows code), so the SHA-256 dispatch never reaches it there.
 #include "signature/digest/hash_engine.h"
-#include "signature/digest/sha256_transform.h"
-
-Sha256TransformFn SelectSha256Transform() { return &Sha256TransformPortable; }
-
-void ForceSha256Transform(Sha256TransformFn) {}
 
 HashEngineOps ReplaceHashEngineOps(const HashEngineOps&) { return HashEngineOps{}; }
 

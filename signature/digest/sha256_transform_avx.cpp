@@ -18,7 +18,13 @@ void Sha256TransformAvx(Sha256Context* context, const uint8_t* blocks, size_t co
 
 #include "signature/digest/sha256_constants.h"
 
+// Everything below may use the instructions; it runs only where the
+// processor has them.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
 #pragma GCC target("avx")
+#endif
 
 namespace {
 
@@ -37,5 +43,9 @@ __attribute__((force_align_arg_pointer)) void Sha256TransformAvx(Sha256Context* 
                                                                  const uint8_t* blocks, size_t count) {
   CompressBlocks(context->state, blocks, count);
 }
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 #endif

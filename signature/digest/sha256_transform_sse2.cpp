@@ -5,7 +5,13 @@
 #include "signature/digest/sha256_constants.h"
 #include "signature/digest/sha256_transform.h"
 
+// Everything below may use the instructions; it runs only where the
+// processor has them.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse2"))), apply_to = function)
+#else
 #pragma GCC target("sse2")
+#endif
 
 namespace {
 
@@ -28,3 +34,7 @@ __attribute__((force_align_arg_pointer)) void Sha256TransformSse2(Sha256Context*
                                                                   const uint8_t* blocks, size_t count) {
   CompressBlocks(context->state, blocks, count);
 }
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif

@@ -17,7 +17,13 @@ void Sha256TransformSsse3(Sha256Context* context, const uint8_t* blocks, size_t 
 
 #include "signature/digest/sha256_constants.h"
 
+// Everything below may use the instructions; it runs only where the
+// processor has them.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#else
 #pragma GCC target("ssse3")
+#endif
 
 namespace {
 
@@ -36,5 +42,9 @@ __attribute__((force_align_arg_pointer)) void Sha256TransformSsse3(Sha256Context
                                                                    const uint8_t* blocks, size_t count) {
   CompressBlocks(context->state, blocks, count);
 }
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 #endif

@@ -3,9 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "signature/digest/digest_runtime_posix.h"
 #include "tools/kpxsign/kpxsign_commands.h"
 
 int main(int argc, char** argv) {
+  // SHA-256 with this processor's transforms, as kpxsign.exe chooses them.
+  AttachDigestRuntime();
   std::vector<std::wstring> arguments;
   for (int i = 1; i < argc; ++i) {
     std::wstring argument;
