@@ -63,60 +63,63 @@ CmnStatus Perform(Op op) {
   return ~0u;
 }
 
+using O = Op;
+// Sequences of calls, with the counts and state after each step.
+struct Sequence {
+  const char* name;
+  std::vector<Step> steps;
+};
+const Sequence kSequences[] = {
+    {"init attaches implicitly and needs its own detach",
+     {{O::kInit, 0, 0, 1, 1, true, true}, {O::kFree, 0, 0, 1, 0, true, false},
+      {O::kDetach, 0, 0, 0, 0, false, false}}},
+    {"nested init and free",
+     {{O::kAttach, 0, 0, 1, 0, true, false}, {O::kInit, 0, 0, 1, 1, true, true},
+      {O::kInit, 0, 0, 1, 2, true, true}, {O::kFree, 0, 0, 1, 1, true, true},
+      {O::kFree, 0, 0, 1, 0, true, false}, {O::kDetach, 0, 0, 0, 0, false, false}}},
+    {"nested attach",
+     {{O::kAttach, 0, 0, 1, 0, true, false}, {O::kAttach, 0, 0, 2, 0, true, false},
+      {O::kInit, 0, 0, 2, 1, true, true}, {O::kDetach, 0, 0, 1, 1, true, true},
+      {O::kDetach, 0, 0, 0, 0, false, false}}},
+    {"detach frees outstanding inits",
+     {{O::kAttach, 0, 0, 1, 0, true, false}, {O::kInit, 0, 0, 1, 1, true, true},
+      {O::kInit, 0, 0, 1, 2, true, true}, {O::kDetach, 0, 0, 0, 0, false, false}}},
+    // The attach count never goes below zero. Below zero, the attach that an
+    // init makes when there is no global lock would only count back up and
+    // create no lock, and the init would then enter a lock that does not
+    // exist. So a stray detach is ignored and the init after it works.
+    {"detach without attach is ignored, so a later init still gets its lock",
+     {{O::kDetach, 0, 0, 0, 0, false, false}, {O::kDetach, 0, 0, 0, 0, false, false},
+      {O::kInit, 0, 0, 1, 1, true, true}, {O::kFree, 0, 0, 1, 0, true, false},
+      {O::kDetach, 0, 0, 0, 0, false, false}}},
+    {"detach after a failed attach is ignored",
+     {{O::kAttach, 1, ERROR_NOT_ENOUGH_MEMORY, 0, 0, false, false}, {O::kDetach, 0, 0, 0, 0, false, false},
+      {O::kAttach, 0, 0, 1, 0, true, false}, {O::kDetach, 0, 0, 0, 0, false, false}}},
+    {"free without init",
+     {{O::kFree, 0, 0, 0, 0, false, false}, {O::kAttach, 0, 0, 1, 0, true, false},
+      {O::kFree, 0, 0, 1, 0, true, false}, {O::kInit, 0, 0, 1, 1, true, true},
+      {O::kFree, 0, 0, 1, 0, true, false}, {O::kDetach, 0, 0, 0, 0, false, false}}},
+    {"other reasons do nothing",
+     {{O::kOtherReason, 0, 0, 0, 0, false, false}, {O::kAttach, 0, 0, 1, 0, true, false},
+      {O::kOtherReason, 0, 0, 1, 0, true, false}, {O::kDetach, 0, 0, 0, 0, false, false}}},
+    {"global lock not allocated",
+     {{O::kAttach, 1, ERROR_NOT_ENOUGH_MEMORY, 0, 0, false, false},
+      {O::kInit, 1, ERROR_NOT_ENOUGH_MEMORY, 0, 0, false, false},
+      {O::kDetach, 0, 0, 0, 0, false, false}}},
+    {"view registry not allocated",
+     {{O::kAttach, 0, 0, 1, 0, true, false}, {O::kInit, 1, ERROR_NOT_ENOUGH_MEMORY, 1, 0, true, false},
+      {O::kFree, 0, 0, 1, 0, true, false}, {O::kInit, 0, 0, 1, 1, true, true},
+      {O::kFree, 0, 0, 1, 0, true, false}, {O::kDetach, 0, 0, 0, 0, false, false}}},
+    {"view lock not allocated",
+     {{O::kAttach, 0, 0, 1, 0, true, false}, {O::kInit, 2, ERROR_NOT_ENOUGH_MEMORY, 1, 0, true, false},
+      {O::kFree, 0, 0, 1, 0, true, false}, {O::kDetach, 0, 0, 0, 0, false, false}}},
+    {"failed implicit attach and init",
+     {{O::kInit, 2, ERROR_NOT_ENOUGH_MEMORY, 1, 0, true, false}, {O::kFree, 0, 0, 1, 0, true, false},
+      {O::kDetach, 0, 0, 0, 0, false, false}}},
+};
+
 TEST_F(LifecycleTest, CountsAndStateThroughSequences) {
-  using O = Op;
-  static const struct {
-    const char* name;
-    std::vector<Step> steps;
-  } kCases[] = {
-      {"init attaches implicitly and needs its own detach",
-       {{O::kInit, 0, 0, 1, 1, true, true}, {O::kFree, 0, 0, 1, 0, true, false},
-        {O::kDetach, 0, 0, 0, 0, false, false}}},
-      {"nested init and free",
-       {{O::kAttach, 0, 0, 1, 0, true, false}, {O::kInit, 0, 0, 1, 1, true, true},
-        {O::kInit, 0, 0, 1, 2, true, true}, {O::kFree, 0, 0, 1, 1, true, true},
-        {O::kFree, 0, 0, 1, 0, true, false}, {O::kDetach, 0, 0, 0, 0, false, false}}},
-      {"nested attach",
-       {{O::kAttach, 0, 0, 1, 0, true, false}, {O::kAttach, 0, 0, 2, 0, true, false},
-        {O::kInit, 0, 0, 2, 1, true, true}, {O::kDetach, 0, 0, 1, 1, true, true},
-        {O::kDetach, 0, 0, 0, 0, false, false}}},
-      {"detach frees outstanding inits",
-       {{O::kAttach, 0, 0, 1, 0, true, false}, {O::kInit, 0, 0, 1, 1, true, true},
-        {O::kInit, 0, 0, 1, 2, true, true}, {O::kDetach, 0, 0, 0, 0, false, false}}},
-      // The attach count never goes below zero. Below zero, the attach that an
-      // init makes when there is no global lock would only count back up and
-      // create no lock, and the init would then enter a lock that does not
-      // exist. So a stray detach is ignored and the init after it works.
-      {"detach without attach is ignored, so a later init still gets its lock",
-       {{O::kDetach, 0, 0, 0, 0, false, false}, {O::kDetach, 0, 0, 0, 0, false, false},
-        {O::kInit, 0, 0, 1, 1, true, true}, {O::kFree, 0, 0, 1, 0, true, false},
-        {O::kDetach, 0, 0, 0, 0, false, false}}},
-      {"detach after a failed attach is ignored",
-       {{O::kAttach, 1, ERROR_NOT_ENOUGH_MEMORY, 0, 0, false, false}, {O::kDetach, 0, 0, 0, 0, false, false},
-        {O::kAttach, 0, 0, 1, 0, true, false}, {O::kDetach, 0, 0, 0, 0, false, false}}},
-      {"free without init",
-       {{O::kFree, 0, 0, 0, 0, false, false}, {O::kAttach, 0, 0, 1, 0, true, false},
-        {O::kFree, 0, 0, 1, 0, true, false}, {O::kInit, 0, 0, 1, 1, true, true},
-        {O::kFree, 0, 0, 1, 0, true, false}, {O::kDetach, 0, 0, 0, 0, false, false}}},
-      {"other reasons do nothing",
-       {{O::kOtherReason, 0, 0, 0, 0, false, false}, {O::kAttach, 0, 0, 1, 0, true, false},
-        {O::kOtherReason, 0, 0, 1, 0, true, false}, {O::kDetach, 0, 0, 0, 0, false, false}}},
-      {"global lock not allocated",
-       {{O::kAttach, 1, ERROR_NOT_ENOUGH_MEMORY, 0, 0, false, false},
-        {O::kInit, 1, ERROR_NOT_ENOUGH_MEMORY, 0, 0, false, false},
-        {O::kDetach, 0, 0, 0, 0, false, false}}},
-      {"view registry not allocated",
-       {{O::kAttach, 0, 0, 1, 0, true, false}, {O::kInit, 1, ERROR_NOT_ENOUGH_MEMORY, 1, 0, true, false},
-        {O::kFree, 0, 0, 1, 0, true, false}, {O::kInit, 0, 0, 1, 1, true, true},
-        {O::kFree, 0, 0, 1, 0, true, false}, {O::kDetach, 0, 0, 0, 0, false, false}}},
-      {"view lock not allocated",
-       {{O::kAttach, 0, 0, 1, 0, true, false}, {O::kInit, 2, ERROR_NOT_ENOUGH_MEMORY, 1, 0, true, false},
-        {O::kFree, 0, 0, 1, 0, true, false}, {O::kDetach, 0, 0, 0, 0, false, false}}},
-      {"failed implicit attach and init",
-       {{O::kInit, 2, ERROR_NOT_ENOUGH_MEMORY, 1, 0, true, false}, {O::kFree, 0, 0, 1, 0, true, false},
-        {O::kDetach, 0, 0, 0, 0, false, false}}},
-  };
-  for (const auto& c : kCases) {
+  for (const auto& c : kSequences) {
     SCOPED_TRACE(c.name);
     int index = 0;
     for (const Step& step : c.steps) {

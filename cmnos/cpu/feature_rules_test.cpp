@@ -127,67 +127,70 @@ TEST(FeatureRulesTest, VendorFamilyAndModelRules) {
   }
 }
 
+// Leaves and a failing probe, with the word they give and the probes that ran.
+struct ProbeCase {
+  const char* name;
+  const char* vendor;
+  uint32_t signature, edx, ecx, ebx7, extendedEcx;
+  Probe failing;
+  ProbeOutcome failure;
+  uint32_t word;
+  std::vector<Probe> ran;
+};
+const ProbeCase kProbeCases[] = {
+    {"everything present and correct", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx, kAllEbx, 0,
+     P::kXgetbv, O::kPass, kFullIntelWord,
+     {P::kXgetbv, P::kAvx, P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSsse3, P::kSse2}},
+    {"no leaves", "", 0, 0, 0, 0, 0, P::kXgetbv, O::kPass, 0, {}},
+    {"SSE3 missing clears SSSE3 only", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx & ~kEcxSse3, kAllEbx,
+     0, P::kXgetbv, O::kPass, kFullIntelWord & ~(kSse3 | kSsse3),
+     {P::kXgetbv, P::kAvx, P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSse2}},
+    {"SSE missing clears SSE2 only", "GenuineIntel", kIntelSkylakeX, kAllEdx & ~kEdxSse, kAllEcx, kAllEbx, 0,
+     P::kXgetbv, O::kPass, kFullIntelWord & ~(kSse | kSse2),
+     {P::kXgetbv, P::kAvx, P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSsse3}},
+    {"SSE4.2 missing clears AVX, AVX2 and PCLMULQDQ", "GenuineIntel", kIntelSkylakeX, kAllEdx,
+     kAllEcx & ~kEcxSse42, kAllEbx, 0, P::kXgetbv, O::kPass,
+     kFullIntelWord & ~(kSse42 | kAvx | kAvx2 | kPclmulqdq), {P::kSse41, P::kSsse3, P::kSse2}},
+    {"AVX without OSXSAVE", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx & ~kEcxOsxsave, kAllEbx, 0,
+     P::kXgetbv, O::kPass, kFullIntelWord & ~(kAvx | kAvx2),
+     {P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSsse3, P::kSse2}},
+    {"YMM state not enabled", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx, kAllEbx, 0, P::kXgetbv,
+     O::kFail, kFullIntelWord & ~(kAvx | kAvx2),
+     {P::kXgetbv, P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSsse3, P::kSse2}},
+    {"XGETBV faults", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx, kAllEbx, 0, P::kXgetbv, O::kFault,
+     kFullIntelWord & ~(kAvx | kAvx2),
+     {P::kXgetbv, P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSsse3, P::kSse2}},
+    {"AVX2 reported without AVX", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx & ~kEcxAvx, kAllEbx, 0,
+     P::kXgetbv, O::kPass, kFullIntelWord & ~(kAvx | kAvx2 | kIntelAvx),
+     {P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSsse3, P::kSse2}},
+    {"AVX probe wrong", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx, kAllEbx, 0, P::kAvx, O::kFail, 0,
+     {P::kXgetbv, P::kAvx}},
+    {"AVX probe faults", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx, kAllEbx, 0, P::kAvx, O::kFault, 0,
+     {P::kXgetbv, P::kAvx}},
+    {"carry-less multiply wrong", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx, kAllEbx, 0,
+     P::kCarrylessMultiply, O::kFail, 0, {P::kXgetbv, P::kAvx, P::kCarrylessMultiply}},
+    {"CRC32 faults", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx, kAllEbx, 0, P::kCrc32, O::kFault, 0,
+     {P::kXgetbv, P::kAvx, P::kCarrylessMultiply, P::kCrc32}},
+    {"SSE4.1 wrong", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx, kAllEbx, 0, P::kSse41, O::kFail, 0,
+     {P::kXgetbv, P::kAvx, P::kCarrylessMultiply, P::kCrc32, P::kSse41}},
+    {"SSSE3 faults", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx, kAllEbx, 0, P::kSsse3, O::kFault, 0,
+     {P::kXgetbv, P::kAvx, P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSsse3}},
+    {"SSE2 wrong on an SSE2-only processor", "GenuineIntel", 0x00000F29, kAllEdx, 0, 0, 0, P::kSse2,
+     O::kFail, 0, {P::kSse2}},
+    {"AMD with XOP", "AuthenticAMD", kAmdBulldozer, kAllEdx, kAllEcx, kEbxBmi1, kExtXop, P::kXgetbv,
+     O::kPass, kFpu | kMmx | kSse | kSse2 | kSse3 | kSsse3 | kSse41 | kSse42 | kAesNi | kPclmulqdq | kAvx |
+                   kXop | kBmi1,
+     {P::kXgetbv, P::kAvx, P::kXop, P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSsse3, P::kSse2}},
+    {"XOP probe wrong", "AuthenticAMD", kAmdBulldozer, kAllEdx, kAllEcx, kEbxBmi1, kExtXop, P::kXop,
+     O::kFail, 0, {P::kXgetbv, P::kAvx, P::kXop}},
+    {"XOP reported but YMM state off", "AuthenticAMD", kAmdBulldozer, kAllEdx, kAllEcx, kEbxBmi1, kExtXop,
+     P::kXgetbv, O::kFail,
+     kFpu | kMmx | kSse | kSse2 | kSse3 | kSsse3 | kSse41 | kSse42 | kAesNi | kPclmulqdq | kBmi1,
+     {P::kXgetbv, P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSsse3, P::kSse2}},
+};
+
 TEST(FeatureRulesTest, PrerequisitesAndProbes) {
-  static const struct {
-    const char* name;
-    const char* vendor;
-    uint32_t signature, edx, ecx, ebx7, extendedEcx;
-    Probe failing;
-    ProbeOutcome failure;
-    uint32_t word;
-    std::vector<Probe> ran;
-  } kCases[] = {
-      {"everything present and correct", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx, kAllEbx, 0,
-       P::kXgetbv, O::kPass, kFullIntelWord,
-       {P::kXgetbv, P::kAvx, P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSsse3, P::kSse2}},
-      {"no leaves", "", 0, 0, 0, 0, 0, P::kXgetbv, O::kPass, 0, {}},
-      {"SSE3 missing clears SSSE3 only", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx & ~kEcxSse3, kAllEbx,
-       0, P::kXgetbv, O::kPass, kFullIntelWord & ~(kSse3 | kSsse3),
-       {P::kXgetbv, P::kAvx, P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSse2}},
-      {"SSE missing clears SSE2 only", "GenuineIntel", kIntelSkylakeX, kAllEdx & ~kEdxSse, kAllEcx, kAllEbx, 0,
-       P::kXgetbv, O::kPass, kFullIntelWord & ~(kSse | kSse2),
-       {P::kXgetbv, P::kAvx, P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSsse3}},
-      {"SSE4.2 missing clears AVX, AVX2 and PCLMULQDQ", "GenuineIntel", kIntelSkylakeX, kAllEdx,
-       kAllEcx & ~kEcxSse42, kAllEbx, 0, P::kXgetbv, O::kPass,
-       kFullIntelWord & ~(kSse42 | kAvx | kAvx2 | kPclmulqdq), {P::kSse41, P::kSsse3, P::kSse2}},
-      {"AVX without OSXSAVE", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx & ~kEcxOsxsave, kAllEbx, 0,
-       P::kXgetbv, O::kPass, kFullIntelWord & ~(kAvx | kAvx2),
-       {P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSsse3, P::kSse2}},
-      {"YMM state not enabled", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx, kAllEbx, 0, P::kXgetbv,
-       O::kFail, kFullIntelWord & ~(kAvx | kAvx2),
-       {P::kXgetbv, P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSsse3, P::kSse2}},
-      {"XGETBV faults", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx, kAllEbx, 0, P::kXgetbv, O::kFault,
-       kFullIntelWord & ~(kAvx | kAvx2),
-       {P::kXgetbv, P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSsse3, P::kSse2}},
-      {"AVX2 reported without AVX", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx & ~kEcxAvx, kAllEbx, 0,
-       P::kXgetbv, O::kPass, kFullIntelWord & ~(kAvx | kAvx2 | kIntelAvx),
-       {P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSsse3, P::kSse2}},
-      {"AVX probe wrong", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx, kAllEbx, 0, P::kAvx, O::kFail, 0,
-       {P::kXgetbv, P::kAvx}},
-      {"AVX probe faults", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx, kAllEbx, 0, P::kAvx, O::kFault, 0,
-       {P::kXgetbv, P::kAvx}},
-      {"carry-less multiply wrong", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx, kAllEbx, 0,
-       P::kCarrylessMultiply, O::kFail, 0, {P::kXgetbv, P::kAvx, P::kCarrylessMultiply}},
-      {"CRC32 faults", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx, kAllEbx, 0, P::kCrc32, O::kFault, 0,
-       {P::kXgetbv, P::kAvx, P::kCarrylessMultiply, P::kCrc32}},
-      {"SSE4.1 wrong", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx, kAllEbx, 0, P::kSse41, O::kFail, 0,
-       {P::kXgetbv, P::kAvx, P::kCarrylessMultiply, P::kCrc32, P::kSse41}},
-      {"SSSE3 faults", "GenuineIntel", kIntelSkylakeX, kAllEdx, kAllEcx, kAllEbx, 0, P::kSsse3, O::kFault, 0,
-       {P::kXgetbv, P::kAvx, P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSsse3}},
-      {"SSE2 wrong on an SSE2-only processor", "GenuineIntel", 0x00000F29, kAllEdx, 0, 0, 0, P::kSse2,
-       O::kFail, 0, {P::kSse2}},
-      {"AMD with XOP", "AuthenticAMD", kAmdBulldozer, kAllEdx, kAllEcx, kEbxBmi1, kExtXop, P::kXgetbv,
-       O::kPass, kFpu | kMmx | kSse | kSse2 | kSse3 | kSsse3 | kSse41 | kSse42 | kAesNi | kPclmulqdq | kAvx |
-                     kXop | kBmi1,
-       {P::kXgetbv, P::kAvx, P::kXop, P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSsse3, P::kSse2}},
-      {"XOP probe wrong", "AuthenticAMD", kAmdBulldozer, kAllEdx, kAllEcx, kEbxBmi1, kExtXop, P::kXop,
-       O::kFail, 0, {P::kXgetbv, P::kAvx, P::kXop}},
-      {"XOP reported but YMM state off", "AuthenticAMD", kAmdBulldozer, kAllEdx, kAllEcx, kEbxBmi1, kExtXop,
-       P::kXgetbv, O::kFail,
-       kFpu | kMmx | kSse | kSse2 | kSse3 | kSsse3 | kSse41 | kSse42 | kAesNi | kPclmulqdq | kBmi1,
-       {P::kXgetbv, P::kCarrylessMultiply, P::kCrc32, P::kSse41, P::kSsse3, P::kSse2}},
-  };
-  for (const auto& c : kCases) {
+  for (const auto& c : kProbeCases) {
     SCOPED_TRACE(c.name);
     ScriptedProbes probes;
     probes.failing = c.failing;

@@ -62,16 +62,10 @@ bool WriteSample(const std::wstring& path, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
-  // The runtime exactly as the program gets it at attach.
-  kpxcmnosDllMain(CMNOS_REASON_ATTACH);
+// Each SHA-256 transform this processor runs, then the one the program chooses.
+void MeasureTransforms(const std::vector<uint8_t>& chunk, double seconds) {
   const uint32_t word = DetectCpuFeatures();
   const bool sha = DetectShaExtensions(word);
-
-  const std::vector<uint8_t> chunk = PseudoRandomBytes(kChunk);
   uint8_t digest[32];
   for (const Sha256Variant& variant : kSha256Variants) {
     if (!ProcessorRuns(variant, word, sha)) continue;
@@ -87,7 +81,11 @@ int main(int argc, char** argv) {
                 Sha256(chunk.data(), kChunk, digest);
                 g_sink = digest[0];
               }, seconds)), "MB/s");
+}
 
+// PeImageSha256 over a PE-like file mapped afresh for every call. False when
+// the sample cannot be written or mapped.
+bool MeasureMappedImage(double seconds) {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   const std::wstring path = std::wstring(temp) + L"digest_bench.bin";
@@ -98,15 +96,16 @@ int main(int argc, char** argv) {
   image[0x3D] = image[0x3E] = image[0x3F] = 0;
   if (!WriteSample(path, image)) {
     std::fprintf(stderr, "digest_bench: cannot write the mapped-file sample\n");
-    return 1;
+    return false;
   }
   image = {};
+  uint8_t digest[32];
   {
     ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     ScopedKernelHandle mapping(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
     if (!mapping.is_valid()) {
       std::fprintf(stderr, "digest_bench: cannot map the sample (error %lu)\n", GetLastError());
-      return 1;
+      return false;
     }
     const double perCall = CpuSecondsPerCall([&] {
       const void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
@@ -118,7 +117,19 @@ int main(int argc, char** argv) {
     PrintResult("pe_sha256.mapped", MegabytesPerSecond(kFileSize, perCall), "MB/s");
   }
   DeleteFileW(path.c_str());
+  return true;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
+  // The runtime exactly as the program gets it at attach.
+  kpxcmnosDllMain(CMNOS_REASON_ATTACH);
+  const std::vector<uint8_t> chunk = PseudoRandomBytes(kChunk);
+  MeasureTransforms(chunk, seconds);
+  if (!MeasureMappedImage(seconds)) return 1;
+  uint8_t digest[32];
   PrintResult("md5", MegabytesPerSecond(kChunk, CpuSecondsPerCall([&] {
                 Md5(chunk.data(), kChunk, digest);
                 g_sink = digest[0];

@@ -11,6 +11,7 @@
 #include "tools/kpxsign/file_bytes.h"
 #include "tools/kpxsign/inspect_file.h"
 #include "tools/kpxsign/kpxsign_arguments.h"
+#include "tools/kpxsign/kpxsign_usage.h"
 #include "tools/kpxsign/sign_plan.h"
 #include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"
@@ -28,34 +29,6 @@ enum ExitStatus : int {
   kCertificateTable = 7,
 };
 
-const char kUsageText[] =
-    "usage:\n"
-    "  kpxsign sign --form FORM (--key KEYFILE | --dev-slot N) [--v1-key KEYFILE | --v1-dev-slot N]\n"
-    "               [--cert-table-size N] [--out OUT] FILE\n"
-    "      appends a signature block (to FILE itself unless --out is given)\n"
-    "      FORM: binary-v1, binary-v2, text-v1, text-v2, or binary-v2+binary-v1 (the --v1 key signs the\n"
-    "      binary-v1 block); text-v1 takes text only (bytes 0x20-0x7E, tab, CR, LF)\n"
-    "      --cert-table-size N: a PE image's header names an N-byte certificate table after the blocks\n"
-    "      (8-aligned) before signing, so that an Authenticode signer adding exactly N bytes breaks nothing\n"
-    "  kpxsign verify FILE\n"
-    "      shows the block, signed length, digest, key slots and certificate table; exit 0 only when the file\n"
-    "      verifies\n"
-    "  kpxsign cert-table-size FILE\n"
-    "      prints the size of the certificate table of an Authenticode-signed PE image; 7 unless the table\n"
-    "      ends the file and holds one signature and nothing else\n"
-    "  kpxsign zero-checksum FILE\n"
-    "      sets the PE checksum to 0 again after the Authenticode signer rewrote it (binary-v1 signs it as 0)\n"
-    "  kpxsign keygen --size 1024|2048 --out KEYFILE\n"
-    "      makes a new key pair with its own domain parameters (KEYFILE must not exist)\n"
-    "  kpxsign keytable --out TABLE.inc KEY1 ... KEY10\n"
-    "      writes the public key table for a release build (slots 1-4: 1024-bit keys, 5-10: 2048-bit)\n"
-    "  kpxsign --version\n"
-    "      prints the version and whether this build holds the development keys (--dev-slot, --v1-dev-slot);\n"
-    "      a release build holds none\n"
-    "an option a command does not take, an option without its value or given twice ends with status 2\n"
-    "before any file is touched\n"
-    "exit status: 0 done, 1 not verified, 2 usage, 3 file error, 4 key error, 5 refused,\n"
-    "             6 not a PE image, 7 certificate table in the way (sign) or missing (cert-table-size)\n";
 
 int Fail(int status, const std::string& message) {
   fprintf(stderr, "kpxsign: %s\n", message.c_str());

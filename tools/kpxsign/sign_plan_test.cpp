@@ -91,21 +91,23 @@ TEST(SignPlan, BinaryPairWithoutReservation) {
   EXPECT_TRUE(BinaryV1BlockVerifies(out, original.size() + 72));
 }
 
+// A PE image whose header names a certificate table at `offset`.
+Bytes WithCertificateEntry(const Bytes& pe, uint32_t offset, uint32_t size) {
+  Bytes file = pe;
+  CertificateEntry entry;
+  std::string error;
+  EXPECT_EQ(PeProblem::None, FindCertificateEntry(file, &entry, &error));
+  PatchCertificateEntry(&file, entry, offset, size);
+  return file;
+}
+
 TEST(SignPlan, RefusesWithTheRightReason) {
   const std::string text = "plain text\r\n";
   const Bytes plain(text.begin(), text.end());
   const Bytes pe = MakeTestPeImage({});
   // The header names a table inside the file, or one reserved at its end.
-  auto withEntry = [&pe](uint32_t offset, uint32_t size) {
-    Bytes file = pe;
-    CertificateEntry entry;
-    std::string error;
-    EXPECT_EQ(PeProblem::None, FindCertificateEntry(file, &entry, &error));
-    PatchCertificateEntry(&file, entry, offset, size);
-    return file;
-  };
-  const Bytes peWithTable = withEntry(0x300, 0x100);
-  const Bytes peReserved = withEntry(0x400, 8);
+  const Bytes peWithTable = WithCertificateEntry(pe, 0x300, 0x100);
+  const Bytes peReserved = WithCertificateEntry(pe, 0x400, 8);
   Bytes peSigned;
   std::string error;
   ASSERT_EQ(PlanFailure::None, SignWithPlan(pe, DevelopmentPlan({K::BinaryV2}, 0), &peSigned, &error));
