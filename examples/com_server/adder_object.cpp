@@ -3,6 +3,7 @@
 #include <limits>
 #include <new>
 
+#include "examples/com_server/query_interface.h"
 #include "examples/com_server/server_lock.h"
 
 namespace {
@@ -16,14 +17,7 @@ class Adder final : public IExampleAdder {
   Adder& operator=(const Adder&) = delete;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kExampleAdderIid)) {
-      *object = static_cast<IExampleAdder*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return QueryOneInterface<IExampleAdder>(this, kExampleAdderIid, iid, object);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
   ULONG STDMETHODCALLTYPE Release() override {

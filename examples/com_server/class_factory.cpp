@@ -3,6 +3,7 @@
 #include <unknwn.h>
 
 #include "examples/com_server/adder_object.h"
+#include "examples/com_server/query_interface.h"
 #include "examples/com_server/server_lock.h"
 
 namespace {
@@ -12,14 +13,7 @@ namespace {
 class AdderFactory final : public IClassFactory {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
-      *object = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return QueryOneInterface<IClassFactory>(this, IID_IClassFactory, iid, object);
   }
   ULONG STDMETHODCALLTYPE AddRef() override {
     HoldServer();
