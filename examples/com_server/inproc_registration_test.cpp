@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "tests/support/test_paths.h"
+
 namespace {
 
 // {4C7E2AFF-5B3D-4F60-8E1A-2D9C6B0F7A13}: a class of this test's own.
@@ -74,6 +76,29 @@ TEST_F(InprocRegistrationTest, ProgIdOfAnotherClassStays) {
   EXPECT_EQ(S_OK, UnregisterInprocClass(kWithProgId));
   EXPECT_FALSE(KeyExists(kClsidKey));
   EXPECT_EQ(other, Value(std::wstring(kProgId) + L"\\CLSID"));
+}
+
+// The server registers the path it was loaded from, whatever its length.
+TEST(ModulePath, ModuleLoadedFromBeyondMaxPath) {
+  const std::wstring scratch = MakeScratchFolder(L"module-path");
+  ASSERT_FALSE(scratch.empty());
+  std::wstring folder = L"\\\\?\\" + scratch;
+  for (int i = 0; i < 12; ++i) {
+    folder += L"\\a folder name of some thirty units";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+  }
+  const std::wstring copy = folder + L"\\ExampleServer.dll";
+  ASSERT_TRUE(CopyFileW((TestProgramFolder() + L"\\ExampleServer.dll").c_str(), copy.c_str(), TRUE));
+  ASSERT_GT(copy.size(), static_cast<size_t>(MAX_PATH));
+
+  HMODULE module = LoadLibraryExW(copy.c_str(), nullptr, 0);
+  ASSERT_NE(nullptr, module) << GetLastError();
+  std::wstring path;
+  EXPECT_TRUE(GetModulePath(module, &path));
+  FreeLibrary(module);
+  // Whole, with or without the prefix it was loaded by (Wine drops it).
+  EXPECT_TRUE(path == copy || path == copy.substr(4)) << path;
+  RemoveTree(L"\\\\?\\" + scratch);
 }
 
 }  // namespace
