@@ -1,5 +1,5 @@
-// The count of live objects and LockServer calls that keeps the DLL loaded:
-// DllCanUnloadNow answers S_OK only at zero.
+// The count of live objects, class-object references and LockServer calls that
+// keeps the DLL loaded: DllCanUnloadNow answers S_OK only at zero.
 #pragma once
 
 void HoldServer();

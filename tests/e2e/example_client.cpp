@@ -9,8 +9,8 @@
 //   loaded: <the path the server was loaded from> (create)
 // Exit status: 0, or the HRESULT of the step that failed.
 //   example_client.exe [create]
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <string>
 
@@ -21,8 +21,8 @@ namespace {
 
 void PrintLine(const std::wstring& name, const std::wstring& value) {
   const std::wstring line = name + L": " + value + L"\n";
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0,
-                                        nullptr, nullptr);
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<size_t>(bytes), '\0');
   WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), &utf8[0], bytes, nullptr, nullptr);
   DWORD written = 0;
