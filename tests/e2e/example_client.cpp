@@ -9,8 +9,9 @@
 //   loaded: <the path the server was loaded from> (create)
 // Exit status: 0, or the HRESULT of the step that failed.
 //   example_client.exe [create]
-#include <objbase.h>
 #include <windows.h>
+
+#include <objbase.h>
 
 #include <string>
 
