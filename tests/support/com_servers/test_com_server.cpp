@@ -15,8 +15,9 @@
 //   TEST_SERVER_LOADS_BY_NAME  when defined, DllRegisterServer loads
 //                              "enlist32_probe.dll" by bare name and registers
 //                              only when that load succeeded
-#include <objbase.h>
 #include <windows.h>
+
+#include <objbase.h>
 
 #include <string>
 
