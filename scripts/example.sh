@@ -12,8 +12,8 @@ start_wine_session
 
 work="$build/example"
 rm -rf "$work" && mkdir -p "$work"
-cp "$build/tests/support/com_servers/testcom_ok.dll" "$work/example_server.dll"
-clsid='{6B1F0C3A-2D4E-4B8F-9A11-0E5C7D3A9B01}'
+cp "$build/examples/com_server/ExampleServer.dll" "$work/example_server.dll"
+clsid='{4C7E2A91-5B3D-4F60-8E1A-2D9C6B0F7A13}'
 setup_key='HKLM\Software\TARVO Software\Tarvo'
 wine reg add "$setup_key" /v SetupLog /t REG_SZ /d "Z:${work//\//\\}\\setup.log" /f /reg:32 >/dev/null
 
@@ -23,7 +23,7 @@ enlist() {
   (cd "$work" && wine "$build/tests/support/run_and_report.exe" "$build/registrar/Enlist32.exe" "$@") || true
 }
 show_registration() {
-  wine reg query "HKCR\\CLSID\\$clsid\\InprocServer32" /reg:32 2>/dev/null | sed -n 's/^ *(Default)/  (Default)/p' \
+  wine reg query "HKCR\\CLSID\\$clsid" /s /reg:32 2>/dev/null | tr -d '\r' | grep -v -e '^$' -e '^reg:' | sed 's/^ */  /' \
     | grep . || echo "  (nothing registered)"
 }
 

@@ -21,6 +21,9 @@ need_root() {
 PACKAGES=(g++-mingw-w64-i686-posix cmake ninja-build wine wine32 wine64
           libboost-dev googletest dpkg-dev openssl osslsigncode
           binutils-mingw-w64-i686
+          # The example installers and their tests: wixl builds the MSI,
+          # msitools reads its tables back, makensis builds the NSIS one.
+          wixl msitools nsis
           # The build host's own builds (scripts/host-build.sh): kpxsign, the
           # sanitizer tests and the fuzz targets.
           g++ libcrypto++-dev libgtest-dev clang libclang-rt-14-dev)

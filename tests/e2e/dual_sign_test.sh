@@ -17,17 +17,7 @@ ensure_wine_prefix
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-failures=0
-check() {  # description, then a command that must succeed
-  local what=$1
-  shift
-  if "$@"; then
-    printf 'ok    %s\n' "$what"
-  else
-    printf 'FAIL  %s\n' "$what"
-    failures=$((failures + 1))
-  fi
-}
+source "$root/tests/e2e/checks.sh"
 strip_cr() { tr -d '\r'; }
 contains() { grep -qF -- "$2" "$1"; }
 same() { cmp -s "$1" "$2"; }
@@ -79,8 +69,7 @@ if [ -n "$native" ]; then
     PATH="$work/no-wine:$PATH" bash "$root/scripts/dual-sign.sh" --kpxsign "$native" --allow-development-keys "$@"
   }
   round_trip binary-v2+binary-v1 --dev-slot 6 --v1-dev-slot 3 "${pem[@]}"
-  echo "$failures failure(s)"
-  [ "$failures" = 0 ]
+  checks_passed
   exit
 fi
 round_trip binary-v2 --dev-slot 5 "${pem[@]}"
@@ -197,5 +186,4 @@ for table in "$development" "$work/renamed.inc" "$work/mostly-development.inc"; 
 done
 check "release: names the slots" contains release.log "slots 2, 3, 4, 5, 6, 7, 8, 9, 10"
 
-echo "$failures failure(s)"
-[ "$failures" = 0 ]
+checks_passed

@@ -1,6 +1,7 @@
 // A minimal in-process COM server for the end-to-end tests. Its registration
-// writes HKCR\CLSID\{clsid}\InprocServer32 = its own path, and unregistration
-// removes the CLSID key again. Variants are picked at compile time:
+// writes HKCR\CLSID\{clsid} with InprocServer32 = its own path (through the
+// example server's registration code), and unregistration removes the CLSID
+// key again. Variants are picked at compile time:
 //   TEST_SERVER_CLSID          the CLSID text, braces included
 //   TEST_SERVER_REGISTER_HR    when defined, DllRegisterServer returns it without registering
 //   TEST_SERVER_NO_UNREGISTER  when defined, DllUnregisterServer is not exported
@@ -16,27 +17,29 @@
 //                              only when that load succeeded
 #include <windows.h>
 
+#include <objbase.h>
+
 #include <string>
+
+#include "examples/com_server/inproc_registration.h"
 
 namespace {
 
 HMODULE g_self = nullptr;
 
-std::wstring ClsidKey() { return std::wstring(L"CLSID\\") + TEST_SERVER_CLSID; }
+// The CLSID comes as text so that CMake can name it; nullptr ProgID: the test
+// servers are found by CLSID only.
+InprocClass TestClass() {
+  InprocClass testClass = {{}, nullptr, L"Enlist32 test server", L"Apartment"};
+  CLSIDFromString(TEST_SERVER_CLSID, &testClass.clsid);
+  return testClass;
+}
 
 // Each variant uses one of these two, or neither.
 [[maybe_unused]] HRESULT Register() {
-  wchar_t path[MAX_PATH] = {};
-  if (!GetModuleFileNameW(g_self, path, MAX_PATH)) return HRESULT_FROM_WIN32(GetLastError());
-  HKEY key = nullptr;
-  const std::wstring subkey = ClsidKey() + L"\\InprocServer32";
-  LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                                nullptr);
-  if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
-  status = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path),
-                          static_cast<DWORD>((wcslen(path) + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
-  return HRESULT_FROM_WIN32(status);
+  std::wstring path;
+  if (!GetModulePath(g_self, &path)) return HRESULT_FROM_WIN32(GetLastError());
+  return RegisterInprocClass(TestClass(), path);
 }
 
 // S_OK when both the write open and the rename of the module's own file were
@@ -45,17 +48,17 @@ constexpr HRESULT kOwnFileWritable = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 
 constexpr HRESULT kOwnFileRenamable = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x202);
 
 [[maybe_unused]] HRESULT ProbeOwnFile() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(g_self, path, MAX_PATH);
-  HANDLE writer = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  std::wstring path;
+  GetModulePath(g_self, &path);
+  HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
   if (writer != INVALID_HANDLE_VALUE) {
     CloseHandle(writer);
     return kOwnFileWritable;
   }
-  const std::wstring moved = std::wstring(path) + L".moved";
-  if (MoveFileW(path, moved.c_str())) {
-    MoveFileW(moved.c_str(), path);
+  const std::wstring moved = path + L".moved";
+  if (MoveFileW(path.c_str(), moved.c_str())) {
+    MoveFileW(moved.c_str(), path.c_str());
     return kOwnFileRenamable;
   }
   return S_OK;
@@ -97,8 +100,5 @@ extern "C" __declspec(dllexport) HRESULT __stdcall DllRegisterServer() {
 #endif
 
 #ifndef TEST_SERVER_NO_UNREGISTER
-extern "C" __declspec(dllexport) HRESULT __stdcall DllUnregisterServer() {
-  const LONG status = RegDeleteTreeW(HKEY_CLASSES_ROOT, ClsidKey().c_str());
-  return status == ERROR_FILE_NOT_FOUND ? S_OK : HRESULT_FROM_WIN32(status);
-}
+extern "C" __declspec(dllexport) HRESULT __stdcall DllUnregisterServer() { return UnregisterInprocClass(TestClass()); }
 #endif
