@@ -9,12 +9,7 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # description, then a command that must succeed
-  local what=$1
-  shift
-  if "$@"; then printf 'ok    %s\n' "$what"; else printf 'FAIL  %s\n' "$what"; failures=$((failures + 1)); fi
-}
+source "$root/tests/e2e/checks.sh"
 
 # The development table with every public value changed: no slot holds a
 # development key any more, which is all the build looks at.
@@ -41,5 +36,4 @@ for slot, body in re.findall(r"kSlot(\d+)X\[\] = \{([^}]*)\}", open(sys.argv[1])
 PY
 check "no private half in the program (found in slots: $(tr '\n' ' ' <"$work/found.txt"))" [ ! -s "$work/found.txt" ]
 
-echo "$failures failure(s)"
-[ "$failures" = 0 ]
+checks_passed
