@@ -19,7 +19,7 @@ need_root() {
 }
 
 PACKAGES=(g++-mingw-w64-i686-posix cmake ninja-build wine wine32 wine64
-          libboost-dev googletest dpkg-dev openssl osslsigncode
+          libboost-dev googletest dpkg-dev openssl osslsigncode git
           binutils-mingw-w64-i686
           # The build host's own builds (scripts/host-build.sh): kpxsign, the
           # sanitizer tests and the fuzz targets.
