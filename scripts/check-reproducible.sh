@@ -158,7 +158,7 @@ build_paths() {  # release-folder folder-name...
   shift
   for path in "$@"; do
     while read -r file; do
-      echo "${file#"$dir"/}: holds the build folder $path"
+      echo "$file: holds the build folder $path"
       found=1
     done < <(grep -rlaF -- "$path" "$dir" || true)
   done
