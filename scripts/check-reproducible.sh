@@ -26,18 +26,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cross=i686-w64-mingw32
-
-usage() {
-  sed -n '/^# Usage:/,/^# development keys/p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
-  exit 2
-}
-say() { printf 'check-reproducible: %s\n' "$*" >&2; }
-fail() {
-  local status=$1
-  shift
-  say "$*"
-  exit "$status"
-}
+source "$root/scripts/cli-lib.sh"
+cli_init check-reproducible "development keys"
 
 # Where in a PE image a file offset lies: a section's name, the headers, or
 # the symbol table behind the sections.
@@ -214,15 +204,18 @@ release_options=(--key-table "$table")
 [ "$quick" = 0 ] || release_options+=(--program Enlist32.exe)
 deps="${ENLIST32_DEPS_DIR:-/var/cache/enlist32-deps}"
 folders=("$work/first" "$work/second-folder/of-the-rebuild")
+# Both folders get the same commit and changes, whatever happens to the
+# working tree meanwhile.
+commit=$(git -C "$root" rev-parse HEAD)
 changes="$scratch/changes.diff"
-git -C "$root" diff --binary HEAD >"$changes"
+git -C "$root" diff --binary "$commit" >"$changes"
 [ ! -s "$changes" ] || say "the working tree's changes to tracked files are built too"
 for folder in "${folders[@]}"; do
   source_dir="$folder/enlist32"
   mkdir -p "$folder"
   # Shares the repository's objects: any commit of it can be checked out.
   git clone -q --shared "$root" "$source_dir"
-  git -C "$source_dir" checkout -q --detach "$(git -C "$root" rev-parse HEAD)"
+  git -C "$source_dir" checkout -q --detach "$commit"
   [ ! -s "$changes" ] || git -C "$source_dir" apply --binary "$changes"
   if [ "$quick" = 0 ]; then
     deps="$folder/deps"

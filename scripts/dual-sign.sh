@@ -20,19 +20,9 @@
 # certificate table; 8 the certificate table's size changed on the retry too.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/cli-lib.sh"
 source "$root/scripts/signing-lib.sh"
-
-usage() {
-  sed -n '/^# Usage:/,/^# certificate table;/p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
-  exit 2
-}
-say() { printf 'dual-sign: %s\n' "$*" >&2; }
-fail() {
-  local status=$1
-  shift
-  say "$*"
-  exit "$status"
-}
+cli_init dual-sign "certificate table;"
 
 form="" input="" out="" build="$root/build" kpxsign=""
 kpx_key_args=()

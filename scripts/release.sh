@@ -29,23 +29,15 @@
 # 5 the table holds development keys, 6 the build failed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/cli-lib.sh"
 source "$root/scripts/signing-lib.sh"
+cli_init release "5 the table"
 development_table="$root/signature/dsa/dev_public_keys.inc"
 cross=i686-w64-mingw32
 # Where each program lies in the build tree, by the name it ships under.
 declare -A built=([Enlist32.exe]=registrar/Enlist32.exe [kpxsign.exe]=tools/kpxsign/kpxsign.exe)
 declare -A target=([Enlist32.exe]=Enlist32 [kpxsign.exe]=kpxsign)
 
-usage() {
-  sed -n '/^# Usage:/,/^# 5 the table/p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
-  exit 2
-}
-fail() {
-  local status=$1
-  shift
-  printf 'release: %s\n' "$*" >&2
-  exit "$status"
-}
 
 table="" out="" build="$root/build-release" check_only=0 kpxsign=""
 programs=()

@@ -1,8 +1,9 @@
 # shellcheck shell=bash
 # Sourced by scripts/dual-sign.sh and scripts/release.sh: running kpxsign, and
 # the Authenticode signature with osslsigncode, made and checked the same
-# strict way by both. The sourcing script defines `fail STATUS MESSAGE...`,
-# and sets `work` to a temporary folder for the tools' logs before it signs.
+# strict way by both. The sourcing script sources scripts/cli-lib.sh (for
+# `fail`), and sets `work` to a temporary folder for the tools' logs before it
+# signs.
 
 signing_lib_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
