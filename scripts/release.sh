@@ -123,7 +123,8 @@ out="${out:-$build/release}"
 mkdir -p "$out"
 work=$(mktemp -d "$out/.release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-rm -f "$out/signed/Enlist32.exe" "$out/signed/kpxsign.exe"
+# A run that stops half way leaves no sums or signed copies of an earlier one.
+rm -f "$out/SHA256SUMS" "$out/signed/Enlist32.exe" "$out/signed/kpxsign.exe"
 shipped=()
 for name in "${programs[@]}"; do
   cp "$build/${built[$name]}" "$work/$name"

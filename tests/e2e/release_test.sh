@@ -155,27 +155,33 @@ for row in "${changes[@]}"; do
   check "$what: reported" contains compare.log "$expected"
 done
 
-# --- Bad signing options: a usage or signer status, and no signed copy left behind.
+# --- Bad signing options, over an earlier signed release: what is refused
+#     before the build touches nothing; a signer that fails on the built files
+#     leaves neither signed copies nor sums behind.
 echo "garbage" >bad.crt
 echo "wrong password" >bad.pass
 refusals=(
-  # status | description | release.sh options
-  "2|a certificate without its key|--check-only --authenticode-cert signer.crt"
-  "2|PEM and PKCS#12 together|--check-only --pkcs12 signer.p12 --authenticode-cert signer.crt --authenticode-key signer.key"
-  "2|a CA file without a certificate|--check-only --ca-file test-ca.crt"
-  "2|an unknown program|--check-only --program other.exe"
-  "4|a certificate file that is not there|--authenticode-cert missing.crt --authenticode-key signer.key"
-  "4|a certificate that does not load|--authenticode-cert bad.crt --authenticode-key signer.key"
-  "4|a PKCS#12 with a wrong password|--pkcs12 signer.p12 --pass-file bad.pass"
+  # status | what is left of the earlier release | description | release.sh options
+  "2|untouched|a certificate without its key|--authenticode-cert signer.crt"
+  "2|untouched|PEM and PKCS#12 together|--pkcs12 signer.p12 --authenticode-cert signer.crt --authenticode-key signer.key"
+  "2|untouched|a CA file without a certificate|--ca-file test-ca.crt"
+  "2|untouched|an unknown program|--program other.exe"
+  "4|untouched|a certificate file that is not there|--authenticode-cert missing.crt --authenticode-key signer.key"
+  "4|cleared|a certificate that does not load|--authenticode-cert bad.crt --authenticode-key signer.key"
+  "4|cleared|a PKCS#12 with a wrong password|--pkcs12 signer.p12 --pass-file bad.pass"
 )
 for row in "${refusals[@]}"; do
-  IFS='|' read -r expected what options <<<"$row"
-  rm -rf refused
+  IFS='|' read -r expected left what options <<<"$row"
+  rm -rf refused && cp -r "$work/p12" refused
   # shellcheck disable=SC2086  # the options are words
   release --out "$work/refused" $options >refused.log 2>&1
   status=$?
   check "$what: status $expected (got $status)" [ "$status" = "$expected" ]
-  check "$what: no signed copy" [ ! -e refused/signed/Enlist32.exe ]
+  if [ "$left" = untouched ]; then
+    check "$what: the earlier release untouched" eval "diff -r refused '$work/p12' >/dev/null"
+  else
+    check "$what: no signed copy, no sums" eval "[ ! -e refused/signed/Enlist32.exe ] && [ ! -e refused/SHA256SUMS ]"
+  fi
 done
 
 finish
