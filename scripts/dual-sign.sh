@@ -25,21 +25,11 @@
 # changed on the retry too; 9 the timestamp server did not answer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/cli-lib.sh"
+source "$root/scripts/signing-lib.sh"
+cli_init dual-sign "changed on the retry too"
 
-usage() {
-  sed -n '/^# Usage:/,/^# changed on the retry too/p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
-  exit 2
-}
-say() { printf 'dual-sign: %s\n' "$*" >&2; }
-fail() {
-  local status=$1
-  shift
-  say "$*"
-  exit "$status"
-}
-
-form="" input="" out="" build="$root/build" kpxsign="" ca_file="" pass_file="" timestamp=""
-cert="" key="" pkcs12="" allow_development=false development_slot=false
+form="" input="" out="" build="$root/build" kpxsign="" allow_development=false development_slot=false
 kpx_key_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -52,12 +42,12 @@ while [ $# -gt 0 ]; do
         --dev-slot) kpx_key_args+=(--dev-slot "$2") development_slot=true ;;
         --v1-kpx-key) kpx_key_args+=(--v1-key "$2") ;;
         --v1-dev-slot) kpx_key_args+=(--v1-dev-slot "$2") development_slot=true ;;
-        --cert) cert=$2 ;;
-        --key) key=$2 ;;
-        --pkcs12) pkcs12=$2 ;;
-        --pass-file) pass_file=$2 ;;
-        --ca-file) ca_file=$2 ;;
-        --timestamp) timestamp=$2 ;;
+        --cert) auth_cert=$2 ;;
+        --key) auth_key=$2 ;;
+        --pkcs12) auth_pkcs12=$2 ;;
+        --pass-file) auth_pass_file=$2 ;;
+        --ca-file) auth_ca_file=$2 ;;
+        --timestamp) auth_timestamp=$2 ;;
         --build) build=$2 ;;
         --kpxsign) kpxsign=$2 ;;
         --out) out=$2 ;;
@@ -78,11 +68,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -n "$form" ] && [ -n "$input" ] || usage
-if [ -n "$pkcs12" ]; then
-  [ -z "$cert$key" ] || fail 2 "give --pkcs12, or --cert and --key, not both"
-else
-  [ -n "$cert" ] && [ -n "$key" ] || fail 2 "give --cert and --key, or --pkcs12"
-fi
+authenticode_check_options --cert --key
 case "$form" in
   binary-v2 | binary-v1 | binary-v2+binary-v1) ;;
   *) fail 2 "--form must be binary-v2, binary-v1 or binary-v2+binary-v1 (a text block cannot precede a certificate table)" ;;
@@ -92,66 +78,14 @@ $allow_development || ! $development_slot ||
   fail 4 "development keys sign test files only; give --allow-development-keys for a test"
 [ -f "$input" ] || fail 3 "no such file: $input"
 [ -z "$out" ] || [ -d "$(dirname "$out")" ] || fail 3 "no such folder for --out: $(dirname "$out")"
-for f in "$cert" "$key" "$pkcs12" "$pass_file" "$ca_file"; do
-  [ -z "$f" ] || [ -f "$f" ] || fail 4 "no such file: $f"
-done
-command -v osslsigncode >/dev/null || fail 3 "osslsigncode is not installed (scripts/setup-deps.sh installs it)"
-kpxsign="${kpxsign:-$build/tools/kpxsign/kpxsign.exe}"
-[ -f "$kpxsign" ] || fail 3 "no kpxsign at $kpxsign (build it, or name it with --kpxsign)"
-# kpxsign.exe runs under Wine; the build host's kpxsign runs as it is, and
-# then nothing here needs Wine.
-under_wine=false
-if [ "$(head -c 2 "$kpxsign")" = MZ ]; then
-  under_wine=true
-  source "$root/scripts/wine-env.sh" "$build"
-  ensure_wine_prefix
-else
-  [ -x "$kpxsign" ] || fail 3 "$kpxsign is not executable"
-fi
+authenticode_check_files
+use_kpxsign "${kpxsign:-$build/tools/kpxsign/kpxsign.exe}" "$build"
 
-abs() { (cd "$(dirname "$1")" && printf '%s/%s\n' "$(pwd)" "$(basename "$1")"); }
-input=$(abs "$input")
-target=$(abs "${out:-$input}")
+input=$(abs_path "$input")
+target=$(abs_path "${out:-$input}")
 # Beside the target, so that the final move is a rename on one file system.
 work=$(mktemp -d "$(dirname "$target")/.dual-sign.XXXXXX") || fail 3 "cannot make a temporary folder beside $target"
 trap 'rm -rf "$work"' EXIT
-
-# Under Wine, kpxsign sees Unix paths through drive Z:.
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-run_kpxsign() {
-  local command=$1
-  shift
-  if ! $under_wine; then
-    "$(abs "$kpxsign")" "$command" "$@"
-    return
-  fi
-  local args=()
-  for a in "$@"; do
-    case "$a" in /*) args+=("$(windows_path "$a")") ;; *) args+=("$a") ;; esac
-  done
-  wine "$(windows_path "$(abs "$kpxsign")")" "$command" "${args[@]}"
-}
-
-authenticode_args=()
-if [ -n "$pkcs12" ]; then
-  authenticode_args+=(-pkcs12 "$pkcs12")
-else
-  authenticode_args+=(-certs "$cert" -key "$key")
-fi
-[ -z "$pass_file" ] || authenticode_args+=(-readpass "$pass_file")
-timestamp_args=()
-[ -z "$timestamp" ] || timestamp_args=(-ts "$timestamp")
-
-authenticode_sign() {  # in out
-  osslsigncode sign "${authenticode_args[@]}" "${timestamp_args[@]}" -in "$1" -out "$2" \
-    >"$work/osslsigncode.log" 2>&1 && return
-  # Without the timestamp too: when that works, the server was the trouble.
-  if [ -n "$timestamp" ] && osslsigncode sign "${authenticode_args[@]}" -in "$1" -out "$2.nots" >/dev/null 2>&1; then
-    cat "$work/osslsigncode.log" >&2
-    fail 9 "the timestamp server $timestamp did not answer"
-  fi
-  return 1
-}
 
 # Our blocks with a table of $1 bytes reserved, then the Authenticode table.
 sign_both() {  # size out
@@ -163,23 +97,18 @@ sign_both() {  # size out
     cat "$work/kpxsign.log" >&2
     exit "$status"
   }
-  authenticode_sign "$reserved" "$2" || {
-    cat "$work/osslsigncode.log" >&2
-    fail 4 "the Authenticode signature could not be made"
-  }
+  authenticode_sign "$reserved" "$2"
   if [ "$form" != binary-v2 ]; then
     # binary-v1 signed a checksum of 0, which the Authenticode signer rewrote.
     run_kpxsign zero-checksum "$2" >/dev/null || fail 3 "cannot clear the PE checksum of $2"
   fi
 }
 
-table_size() { run_kpxsign cert-table-size "$1" 2>"$work/table.log" | tr -d '\r'; }
-
 # 1. Learn the table's size on a throwaway copy. kpxsign checks the image and
 #    our key on the way, the Authenticode signer its certificate and key.
 say "learning the certificate table's size on a copy"
 sign_both 8 "$work/probe.dll"
-size=$(table_size "$work/probe.dll") || {
+size=$(authenticode_table_size "$work/probe.dll") || {
   cat "$work/table.log" >&2
   fail 1 "the Authenticode signer did not write one table at the end of the file"
 }
@@ -190,7 +119,7 @@ say "certificate table: $size bytes"
 final="$work/final.dll"
 for attempt in 1 2; do
   sign_both "$size" "$final"
-  written=$(table_size "$final") || {
+  written=$(authenticode_table_size "$final") || {
     cat "$work/table.log" >&2
     written=""
   }
@@ -201,12 +130,7 @@ for attempt in 1 2; do
 done
 
 # 3. Both signatures, checked on the final bytes.
-verify_args=()
-[ -z "$ca_file" ] || verify_args+=(-CAfile "$ca_file")
-if ! osslsigncode verify "${verify_args[@]}" -in "$final" >"$work/verify.log" 2>&1; then
-  cat "$work/verify.log" >&2
-  fail 1 "osslsigncode does not verify the result; nothing was changed"
-fi
+authenticode_verify "$final" "the result; nothing was changed"
 if ! run_kpxsign verify "$final" >"$work/kpxverify.log" 2>&1; then
   cat "$work/kpxverify.log" >&2
   fail 1 "kpxsign does not verify the result; nothing was changed"

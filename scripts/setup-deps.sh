@@ -19,7 +19,7 @@ need_root() {
 }
 
 PACKAGES=(g++-mingw-w64-i686-posix cmake ninja-build wine wine32 wine64
-          libboost-dev googletest dpkg-dev openssl osslsigncode
+          libboost-dev googletest dpkg-dev openssl osslsigncode git
           binutils-mingw-w64-i686
           # The example installers and their tests: wixl builds the MSI,
           # msitools reads its tables back, makensis builds the NSIS one.
@@ -66,39 +66,69 @@ ensure_deb_src() {
   apt-get update -qq
 }
 
+# Each library is built in a temporary folder inside the cache and moved into
+# place with one rename: a build tree using the cache never sees a library
+# half built, and of two setups running at once one result stays. The
+# folders' suffix names the way they are built (CMakeLists.txt names the same
+# folders): a new way takes a new suffix, and trees still on the old one keep
+# their folders. r2: the build folders recorded under fixed names, archive
+# members without times.
+RECIPE=r2
+scratch=()
+trap 'rm -rf "${scratch[@]}"' EXIT
+
+new_scratch() {  # name: sets scratch_dir to a new temporary folder in the cache, removed on exit
+  scratch_dir=$(mktemp -d "$DEPS_DIR/.$1-$RECIPE.XXXXXX")
+  scratch+=("$scratch_dir")
+}
+
+publish() {  # built-folder final-folder
+  touch "$1/.built"
+  mv -T "$1" "$2" 2>/dev/null && return 0
+  [ -f "$2/.built" ] || { echo "setup-deps: cannot put $2 in place" >&2; exit 1; }
+  log "another setup finished $2 first; keeping that one"
+}
+
 build_cryptopp() {
-  local stamp="$DEPS_DIR/cryptopp/.built"
-  [ -f "$stamp" ] && return 0
+  local final="$DEPS_DIR/cryptopp-$RECIPE"
+  [ -f "$final/.built" ] && return 0
   ensure_deb_src
   log "fetching and cross-building Crypto++"
-  rm -rf "$DEPS_DIR/cryptopp-src" "$DEPS_DIR/cryptopp"
-  mkdir -p "$DEPS_DIR/cryptopp-src"
-  (cd "$DEPS_DIR/cryptopp-src" && apt-get source -qq libcrypto++ >/dev/null 2>&1 || apt-get source libcrypto++)
-  local src
-  src=$(find "$DEPS_DIR/cryptopp-src" -maxdepth 1 -mindepth 1 -type d | head -n 1)
+  local tmp src
+  new_scratch cryptopp
+  tmp=$scratch_dir
+  (cd "$tmp" && apt-get source -qq libcrypto++ >/dev/null 2>&1 || apt-get source libcrypto++)
+  src=$(find "$tmp" -maxdepth 1 -mindepth 1 -type d | head -n 1)
   [ -n "$src" ] && [ -f "$src/integer.cpp" ] || { echo "setup-deps: Crypto++ source not found" >&2; exit 1; }
+  # No debug information; the source folder's name is mapped all the same,
+  # for the texts the library keeps of its file names.
   make -C "$src" -f GNUmakefile-cross -j"$(nproc)" static \
-    CXX=$CROSS-g++-posix AR=$CROSS-ar RANLIB=$CROSS-ranlib \
-    CXXFLAGS="-DNDEBUG -O2 -march=i686 -msse2 -pipe" >/dev/null
-  mkdir -p "$DEPS_DIR/cryptopp/include/cryptopp" "$DEPS_DIR/cryptopp/lib"
-  cp "$src"/*.h "$DEPS_DIR/cryptopp/include/cryptopp/"
-  cp "$src/libcryptopp.a" "$DEPS_DIR/cryptopp/lib/"
-  touch "$stamp"
+    CXX=$CROSS-g++-posix AR=$CROSS-ar ARFLAGS=crD RANLIB="$CROSS-ranlib -D" \
+    CXXFLAGS="-DNDEBUG -O2 -march=i686 -msse2 -pipe -ffile-prefix-map=$src=/enlist32/deps/cryptopp-src" >/dev/null
+  mkdir -p "$tmp/out/include/cryptopp" "$tmp/out/lib"
+  cp "$src"/*.h "$tmp/out/include/cryptopp/"
+  cp "$src/libcryptopp.a" "$tmp/out/lib/"
+  publish "$tmp/out" "$final"
 }
 
 build_googletest() {
-  local stamp="$DEPS_DIR/googletest/.built"
-  [ -f "$stamp" ] && return 0
+  local final="$DEPS_DIR/googletest-$RECIPE"
+  [ -f "$final/.built" ] && return 0
   log "cross-building GoogleTest"
-  local bdir="$DEPS_DIR/googletest-build"
-  rm -rf "$bdir" "$DEPS_DIR/googletest"
-  cmake -S /usr/src/googletest -B "$bdir" -G Ninja \
+  local tmp
+  new_scratch googletest
+  tmp=$scratch_dir
+  # The installed CMake package finds its files relative to itself, so the
+  # installed folder may move.
+  cmake -S /usr/src/googletest -B "$tmp/build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT_DIR/cmake/i686-w64-mingw32.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$DEPS_DIR/googletest" \
+    -DCMAKE_PROJECT_INCLUDE="$ROOT_DIR/cmake/deterministic_archives.cmake" \
+    -DCMAKE_CXX_FLAGS="-ffile-prefix-map=/usr/src/googletest=/enlist32/deps/googletest-src -ffile-prefix-map=$tmp/build=/enlist32/deps/googletest-build" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$tmp/out" \
     -Dgtest_disable_pthreads=OFF -DBUILD_GMOCK=ON >/dev/null
-  cmake --build "$bdir" >/dev/null
-  cmake --install "$bdir" >/dev/null
-  touch "$stamp"
+  cmake --build "$tmp/build" >/dev/null
+  cmake --install "$tmp/build" >/dev/null
+  publish "$tmp/out" "$final"
 }
 
 # The cross compiler must see Boost's headers but none of the host's other

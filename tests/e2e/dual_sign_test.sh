@@ -12,25 +12,16 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:?usage: dual_sign_test.sh BUILD_DIR [NATIVE_KPXSIGN]}" && pwd)"
 native="${2:+$(cd "$(dirname "$2")" && pwd)/$(basename "$2")}"
 source "$root/scripts/wine-env.sh" "$build"
+source "$root/tests/support/e2e_checks.sh"
 ensure_wine_prefix
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-source "$root/tests/e2e/checks.sh"
-strip_cr() { tr -d '\r'; }
-contains() { grep -qF -- "$2" "$1"; }
-same() { cmp -s "$1" "$2"; }
 no_leftovers() { [ -z "$(find "$work" -name '.dual-sign.*' -o -name '*.kpxsign-partial')" ]; }
 
 kpxsign() { wine "$build/tools/kpxsign/kpxsign.exe" "$@"; }
-# Enlist32.exe's full exit status, started through CreateProcessW.
-enlist() {
-  wine "$build/tests/support/run_and_report.exe" "$build/registrar/Enlist32.exe" "$@" 2>/dev/null |
-    strip_cr | sed -n 's/^exit status: \([0-9]*\).*/\1/p'
-}
-clsid='{6B1F0C3A-2D4E-4B8F-9A11-0E5C7D3A9B01}'
-registered() { wine reg query "HKCR\\CLSID\\$clsid\\InprocServer32" /reg:32 >/dev/null 2>&1; }
+enlist() { exit_status "$build/registrar/Enlist32.exe" "$@"; }
 dual_sign() { bash "$root/scripts/dual-sign.sh" --build "$build" --allow-development-keys "$@"; }
 
 # A throwaway Authenticode certificate, as PEM and as PKCS#12 with a password.
@@ -69,7 +60,7 @@ if [ -n "$native" ]; then
     PATH="$work/no-wine:$PATH" bash "$root/scripts/dual-sign.sh" --kpxsign "$native" --allow-development-keys "$@"
   }
   round_trip binary-v2+binary-v1 --dev-slot 6 --v1-dev-slot 3 "${pem[@]}"
-  checks_passed
+  finish
   exit
 fi
 round_trip binary-v2 --dev-slot 5 "${pem[@]}"
@@ -186,4 +177,4 @@ for table in "$development" "$work/renamed.inc" "$work/mostly-development.inc"; 
 done
 check "release: names the slots" contains release.log "slots 2, 3, 4, 5, 6, 7, 8, 9, 10"
 
-checks_passed
+finish

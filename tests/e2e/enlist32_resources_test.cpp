@@ -47,6 +47,8 @@ TEST_F(Enlist32Resources, VersionResourceCarriesTheBuildVersion) {
 
   EXPECT_EQ(std::wstring(L"" ENLIST32_VERSION_TEXT), StringValue(info, L"FileVersion"));
   EXPECT_EQ(L"Enlist32.exe", StringValue(info, L"OriginalFilename"));
+  // The year of the build's own time, which a release takes from SOURCE_DATE_EPOCH.
+  EXPECT_EQ(L"Copyright (C) " ENLIST32_BUILD_YEAR L" TARVO Software", StringValue(info, L"LegalCopyright"));
   // A build with development keys says so; a release build says nothing.
   const bool development = ENLIST32_DEVELOPMENT_KEYS != 0;
   EXPECT_EQ(development, (fixed->dwFileFlags & VS_FF_SPECIALBUILD) != 0);

@@ -15,7 +15,7 @@ ensure_wine_prefix
 export LC_ALL=C.UTF-8
 
 work=$(mktemp -d)
-source "$root/tests/e2e/checks.sh"
+source "$root/tests/support/e2e_checks.sh"
 windows() { local path=${1//\//\\}; printf 'Z:%s' "$path"; }
 # A C: path as the Unix side sees it.
 unix_path() { local rest=${1#C:\\}; printf '%s/drive_c/%s' "$WINEPREFIX" "${rest//\\//}"; }
@@ -172,4 +172,4 @@ refused nsis "changed server" changed "" 40961 "$refused_signature"
 refused msi "folder beyond MAX_PATH" good "$long_folder" 1627 "$refused_long"
 refused nsis "folder beyond MAX_PATH" good "$long_folder" 2 "$refused_long"
 
-checks_passed
+finish

@@ -9,7 +9,7 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-source "$root/tests/e2e/checks.sh"
+source "$root/tests/support/e2e_checks.sh"
 
 # The development table with every public value changed: no slot holds a
 # development key any more, which is all the build looks at.
@@ -36,4 +36,4 @@ for slot, body in re.findall(r"kSlot(\d+)X\[\] = \{([^}]*)\}", open(sys.argv[1])
 PY
 check "no private half in the program (found in slots: $(tr '\n' ' ' <"$work/found.txt"))" [ ! -s "$work/found.txt" ]
 
-checks_passed
+finish

@@ -1,0 +1,36 @@
+# shellcheck shell=bash
+# Sourced by the shell end-to-end tests (tests/e2e/*.sh): checks that count
+# their failures, and Enlist32.exe's full exit status under Wine. The test
+# sources scripts/wine-env.sh for its build tree and sets `build` first.
+
+failures=0
+check() {  # description, then a command that must succeed
+  local what=$1
+  shift
+  if "$@"; then
+    printf 'ok    %s\n' "$what"
+  else
+    printf 'FAIL  %s\n' "$what"
+    failures=$((failures + 1))
+  fi
+}
+# The last line of a test: the count, and its status.
+finish() {
+  echo "$failures failure(s)"
+  [ "$failures" = 0 ]
+}
+
+strip_cr() { tr -d '\r'; }
+contains() { grep -qF -- "$2" "$1"; }
+same() { cmp -s "$1" "$2"; }
+
+# A program's full 32-bit exit status, started through CreateProcessW
+# (wine itself keeps only the low byte).
+exit_status() {  # program, then its arguments
+  wine "$build/tests/support/run_and_report.exe" "$@" 2>/dev/null |
+    strip_cr | sed -n 's/^exit status: \([0-9]*\).*/\1/p'
+}
+
+# The test COM server's class, in the 32-bit view where its registration lands.
+test_server_clsid='{6B1F0C3A-2D4E-4B8F-9A11-0E5C7D3A9B01}'
+registered() { wine reg query "HKCR\\CLSID\\$test_server_clsid\\InprocServer32" /reg:32 >/dev/null 2>&1; }
