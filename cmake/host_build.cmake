@@ -6,9 +6,6 @@
 #
 #   ENLIST32_SANITIZE=ON  AddressSanitizer and UndefinedBehaviorSanitizer
 #   ENLIST32_FUZZ=ON      clang with libFuzzer: the fuzz targets only
-set(CMAKE_CXX_STANDARD 17)
-set(CMAKE_CXX_STANDARD_REQUIRED ON)
-set(CMAKE_CXX_EXTENSIONS OFF)
 if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE RelWithDebInfo)
 endif()
@@ -49,23 +46,10 @@ if(ENLIST32_FUZZ)
   target_compile_options(project_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
-enable_testing()
 if(NOT ENLIST32_FUZZ)
   find_package(GTest REQUIRED)
 endif()
-
-# add_unit_test(name SOURCES ... LIBS ...): one GoogleTest program, one CTest entry.
-function(add_unit_test name)
-  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS" ${ARGN})
-  if(ENLIST32_FUZZ)
-    return()
-  endif()
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main project_options)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900
-    ENVIRONMENT "ENLIST32_BIN_DIR=${CMAKE_BINARY_DIR};ENLIST32_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
-endfunction()
+include(cmake/unit_tests.cmake)
 
 if(NOT ENLIST32_FUZZ)
   add_subdirectory(tests/support)
