@@ -1,17 +1,11 @@
 # The build on the build host itself (Linux, the host's g++ or clang): the
-# portable core of the signature code and the signing tool, with its unit
-# tests, built from the same source files as the Windows program. Folders
-# pick their portable files with if(WIN32); Windows-only files carry a _win
-# suffix or live in folders the host build never enters.
+# host's Crypto++ and GoogleTest, and the sanitizer and fuzzing flags.
 #
 #   ENLIST32_SANITIZE=ON  AddressSanitizer and UndefinedBehaviorSanitizer
 #   ENLIST32_FUZZ=ON      clang with libFuzzer: the fuzz targets only
 if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE RelWithDebInfo)
 endif()
-
-option(ENLIST32_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
-option(ENLIST32_FUZZ "Build the libFuzzer targets (clang)" OFF)
 
 find_path(CRYPTOPP_INCLUDE_DIR cryptopp/integer.h)
 find_library(CRYPTOPP_LIBRARY NAMES cryptopp crypto++)
@@ -21,10 +15,6 @@ endif()
 add_library(cryptopp INTERFACE)
 target_include_directories(cryptopp SYSTEM INTERFACE ${CRYPTOPP_INCLUDE_DIR})
 target_link_libraries(cryptopp INTERFACE ${CRYPTOPP_LIBRARY})
-
-add_library(project_options INTERFACE)
-target_compile_options(project_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
-target_include_directories(project_options INTERFACE ${CMAKE_SOURCE_DIR})
 
 if(ENLIST32_SANITIZE OR ENLIST32_FUZZ)
   # Every finding stops the program, so a test or a fuzz run fails on it.
@@ -48,18 +38,4 @@ endif()
 
 if(NOT ENLIST32_FUZZ)
   find_package(GTest REQUIRED)
-endif()
-include(cmake/unit_tests.cmake)
-
-if(NOT ENLIST32_FUZZ)
-  add_subdirectory(tests/support)
-endif()
-add_subdirectory(cmnos)
-add_subdirectory(signature)
-add_subdirectory(tools)
-add_subdirectory(fuzz)
-
-set(ENLIST32_CROSS_BUILD_DIR "" CACHE PATH "The cross build whose programs the end-to-end checks run beside")
-if(NOT ENLIST32_FUZZ)
-  include(tests/e2e/host_checks.cmake)
 endif()
