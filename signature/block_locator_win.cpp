@@ -1,7 +1,7 @@
 // The locator over the real file object (CGenericFile), Windows only.
 #include "signature/block_locator.h"
 
-#include "cmnos/files/generic_file.h"
+#include "cmnos/files/generic_file_win.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "cmnos/files/file_identity.h"
-#include "cmnos/files/generic_file.h"
+#include "cmnos/files/file_identity_win.h"
+#include "cmnos/files/generic_file_win.h"
 #include "signature/block_locator.h"
 #include "signature/verdict.h"
 

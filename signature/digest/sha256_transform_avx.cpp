@@ -1,5 +1,5 @@
 // AVX variant. In the 32-bit Windows build the whole compression is
-// hand-scheduled in sha256_rounds_i686.S (seven registers are too few for the
+// hand-scheduled in sha256_rounds_i686_win.S (seven registers are too few for the
 // compiler to keep the rounds out of each other's way); elsewhere the SSSE3
 // schedule in three-operand VEX form.
 #include "signature/digest/sha256_transform.h"

@@ -1,6 +1,6 @@
 // SSSE3 variant: PSHUFB turns the big-endian words around, PALIGNR joins
 // neighbouring schedule vectors. In the 32-bit Windows build the compression
-// is the hand-scheduled one of sha256_rounds_i686.S (see the AVX variant).
+// is the hand-scheduled one of sha256_rounds_i686_win.S (see the AVX variant).
 #include "signature/digest/sha256_transform.h"
 
 #if defined(__i386__) && defined(_WIN32)

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "cmnos/scoped_handle.h"
+#include "cmnos/scoped_handle_win.h"
 #include "tools/kpxsign/patched_source.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cmnos/cmnos.h"
+#include "cmnos/cmnos_win.h"
 #include "tools/kpxsign/kpxsign_commands.h"
 
 int wmain(int argc, wchar_t** argv) {

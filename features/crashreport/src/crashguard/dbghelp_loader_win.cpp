@@ -1,0 +1,67 @@
+// Finds the debugging library. It is loaded before any signature check, so
+// only folders that administrators alone can write to are candidates: the
+// product's program folder (named under HKLM) and the system folder. Never
+// the current directory, never the program's own folder (an installer may
+// run it from a temp folder anybody can write to), never a bare name left to
+// the search path.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "cmnos/scoped_handle_win.h"
+#include "features/crashreport/src/crashguard/crash_state_win.h"
+#include "features/crashreport/src/crashguard/crash_text_win.h"
+
+namespace {
+
+constexpr wchar_t kProductKey[] = L"Software\\Tarvo Software\\Tarvo";
+constexpr DWORD kProductStringChars = 260;
+
+std::wstring systemFolder() {
+  const SystemDirectoryFn systemDirectory = crashGuard().seams.systemDirectory;
+  const UINT needed = systemDirectory(nullptr, 0);
+  if (needed == 0) return std::wstring();
+  std::vector<wchar_t> buffer(needed);
+  const UINT length = systemDirectory(buffer.data(), needed);
+  if (length == 0 || length >= needed) return std::wstring();
+  return std::wstring(buffer.data(), length);
+}
+
+// Its own imports come from its folder and the system folder only. A system
+// without the loader update refuses those flags as an invalid parameter; it
+// gets the older altered search, after the program has taken the current
+// directory out of the search.
+HMODULE loadFromFolder(const std::wstring& folder) {
+  if (folder.empty()) return nullptr;
+  const std::wstring path = dbgHelpPathIn(folder);
+  HMODULE module =
+      LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!module && GetLastError() == ERROR_INVALID_PARAMETER)
+    module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  return module;
+}
+
+}  // namespace
+
+uint32_t readProductString(const wchar_t* valueName, std::wstring& text) {
+  text.clear();
+  HKEY rawKey = nullptr;
+  const LONG openStatus = RegOpenKeyW(HKEY_LOCAL_MACHINE, kProductKey, &rawKey);
+  if (openStatus != ERROR_SUCCESS) return static_cast<uint32_t>(openStatus);
+  ScopedRegistryKey key(rawKey);
+  wchar_t buffer[kProductStringChars] = {};
+  DWORD type = REG_NONE;
+  DWORD size = sizeof(buffer);
+  const LONG status = RegQueryValueExW(key.get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+  return productStringFromQuery(status, type, buffer, size, sizeof(buffer), text);
+}
+
+HMODULE loadDbgHelp() {
+  std::wstring programFolder;
+  // An empty text names no folder: loading the bare name would search the
+  // current directory and the PATH.
+  if (readProductString(L"ProgramFolder", programFolder) == ERROR_SUCCESS)
+    if (HMODULE module = loadFromFolder(programFolder)) return module;
+  return loadFromFolder(systemFolder());
+}

@@ -1,0 +1,29 @@
+// Narrows its DLL search as Enlist32.exe does, with the loader entries this
+// system offers ("restricted") or as on a system without them ("fallback"),
+// then tries what a planted DLL would need: a bare-name load, and the load of
+// a library whose import may be planted. The exit status's bits say what
+// loaded: 1 the bare name "enlist32_probe.dll", 2 the library.
+//   dll_search_child.exe restricted|fallback LIBRARY
+#include <windows.h>
+
+#include <string>
+
+#include "registrar/dll_search_win.h"
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) return 0x200;
+  const std::wstring mode = argv[1];
+  const DllSearchEntries entries = mode == L"restricted" ? ResolveDllSearchEntries() : DllSearchEntries{};
+  if (!RestrictDllSearch(entries)) return 0x100;
+  int loaded = 0;
+  if (HMODULE probe = LoadLibraryW(L"enlist32_probe.dll")) {
+    loaded |= 1;
+    FreeLibrary(probe);
+  }
+  const LibraryFolderSearch folderSearch(entries, argv[2]);
+  if (HMODULE library = LoadVerifiedLibrary(argv[2], entries)) {
+    loaded |= 2;
+    FreeLibrary(library);
+  }
+  return loaded;
+}
