@@ -70,10 +70,10 @@ first_difference() {  # name a b
     "$(od -A n -t x1 -j "$offset" -N 16 "$2" | tr -s ' ')" "$(od -A n -t x1 -j "$offset" -N 16 "$3" | tr -s ' ')"
 }
 
-# compare_releases A B: prints every difference; fails if there is one.
-compare_releases() {
-  local a=$1 b=$2 differ=0 name other sig
-  local files_a files_b
+# compare_files A B: the files each folder holds (signed copies and the sums
+# aside), byte for byte; fails on any difference.
+compare_files() {
+  local a=$1 b=$2 differ=0 name files_a files_b
   files_a=$(cd "$a" && find . -type f ! -path './signed/*' ! -name SHA256SUMS ! -path './.*' | LC_ALL=C sort)
   files_b=$(cd "$b" && find . -type f ! -path './signed/*' ! -name SHA256SUMS ! -path './.*' | LC_ALL=C sort)
   while read -r name; do
@@ -93,8 +93,13 @@ compare_releases() {
     first_difference "$name" "$a/$name" "$b/$name"
     differ=1
   done < <(LC_ALL=C comm -12 <(printf '%s\n' "$files_a") <(printf '%s\n' "$files_b"))
+  return "$differ"
+}
 
-  # The sums of the unsigned files; each folder's sums hold for its own files.
+# compare_sums A B: each folder's sums hold for its own files, and the
+# unsigned files' lines agree; fails otherwise.
+compare_sums() {
+  local a=$1 b=$2 differ=0 name
   for name in "$a" "$b"; do
     if [ ! -f "$name/SHA256SUMS" ]; then
       echo "SHA256SUMS: missing in $name"
@@ -110,13 +115,18 @@ compare_releases() {
     sed 's/^/    /' "$scratch/sums.diff"
     differ=1
   fi
+  return "$differ"
+}
 
-  # A signed copy is the other folder's file with the copy's signature attached.
+# compare_signed_copies A B: a signed copy is the other folder's file with the
+# copy's signature attached; fails otherwise.
+compare_signed_copies() {
+  local a=$1 b=$2 differ=0 name other sig base attached="$scratch/attached"
   for name in "$a" "$b"; do
     other=$([ "$name" = "$a" ] && echo "$b" || echo "$a")
     for sig in "$name"/signed/*; do
       [ -f "$sig" ] || continue
-      local base=${sig##*/} attached="$scratch/attached"
+      base=${sig##*/}
       rm -f "$scratch/signature" "$attached"
       if [ ! -f "$other/$base" ]; then
         echo "signed/$base: no $base in $other to attach its signature to"
@@ -139,6 +149,15 @@ compare_releases() {
       fi
     done
   done
+  return "$differ"
+}
+
+# compare_releases A B: prints every difference; fails if there is one.
+compare_releases() {
+  local differ=0
+  compare_files "$1" "$2" || differ=1
+  compare_sums "$1" "$2" || differ=1
+  compare_signed_copies "$1" "$2" || differ=1
   return "$differ"
 }
 
