@@ -10,7 +10,7 @@ struct CommandOptions {
 };
 
 const CommandOptions kCommands[] = {
-    {L"sign", {L"form", L"key", L"v1-key", L"cert-table-size", L"out"}, {L"dev-slot", L"v1-dev-slot"}},
+    {L"sign", {L"form", L"key", L"v1-key", L"pkcs11-module", L"pin-file", L"cert-table-size", L"out"}, {L"dev-slot", L"v1-dev-slot"}},
     {L"verify", {}, {}},
     {L"cert-table-size", {}, {}},
     {L"zero-checksum", {}, {}},

@@ -13,7 +13,7 @@
 #include "tools/kpxsign/kpxsign_arguments.h"
 #include "tools/kpxsign/kpxsign_usage.h"
 #include "tools/kpxsign/sign_plan.h"
-#include "tools/signing/development_keys.h"
+#include "tools/kpxsign/signing_keys.h"
 #include "tools/signing/dsa_sign.h"
 
 namespace {
@@ -62,32 +62,6 @@ int OpenInput(const std::wstring& path, InputFile* file) {
   return CannotRead(path);
 }
 
-// The key named by --<prefix>key KEYFILE or --<prefix>dev-slot N.
-bool LoadSigningKey(const Arguments& args, const std::wstring& prefix, DsaPrivateKey* key, std::string* error) {
-  auto keyFile = args.options.find(prefix + L"key");
-  auto devSlot = args.options.find(prefix + L"dev-slot");
-  const std::string names = kDevelopmentKeys ? "--" + Narrow(prefix) + "key KEYFILE and --" + Narrow(prefix) +
-                                                  "dev-slot N"
-                                            : "--" + Narrow(prefix) + "key KEYFILE";
-  if ((keyFile == args.options.end()) == (devSlot == args.options.end())) {
-    *error = "give exactly one of " + names;
-    return false;
-  }
-  if (keyFile != args.options.end()) {
-    if (!ReadKeyFile(keyFile->second, key)) {
-      *error = "cannot read a valid key from " + Narrow(keyFile->second);
-      return false;
-    }
-    return true;
-  }
-#if KPXSIGN_DEVELOPMENT_KEYS
-  const uint32_t slot = static_cast<uint32_t>(wcstoul(devSlot->second.c_str(), nullptr, 10));
-  if (GetDevelopmentKey(slot, key)) return true;
-#endif
-  *error = "no development key for slot " + Narrow(devSlot->second);
-  return false;
-}
-
 int StatusOf(PlanFailure failure) {
   switch (failure) {
     case PlanFailure::None:
@@ -122,10 +96,16 @@ int Sign(const Arguments& args) {
       if (kind != SignatureKind::BinaryV1 && kind != SignatureKind::BinaryV2)
         return Fail(kUsage, "--cert-table-size goes with the binary forms only");
   }
-  plan.keys.resize(plan.kinds.size());
   std::string error;
-  if (!LoadSigningKey(args, L"", &plan.keys[0], &error)) return Fail(kKeyError, error);
-  if (twoForms && !LoadSigningKey(args, L"v1-", &plan.keys[1], &error)) return Fail(kKeyError, error);
+  TokenSigners tokens;
+  switch (LoadSigningKeys(args, kDevelopmentKeys, &plan, &tokens, &error)) {
+    case KeysOutcome::kLoaded:
+      break;
+    case KeysOutcome::kUsage:
+      return Fail(kUsage, error);
+    case KeysOutcome::kKey:
+      return Fail(kKeyError, error);
+  }
   const std::wstring& input = args.positionals[0];
   InputFile original;
   if (const int status = OpenInput(input, &original)) return status;
