@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# kpxsign signing with keys inside a PKCS#11 token: SoftHSM2 tokens made in a
+# temporary folder (SOFTHSM2_CONF), holding development keys 2 (1024-bit) and
+# 5 (2048-bit) as sensitive, non-extractable private keys. Every form is signed
+# inside the token; each result verifies with kpxsign, with OpenSSL's DSA check
+# of the same digest and, for the binary forms, with Enlist32.exe registering
+# the test server. The private value cannot be read out; every bad input ends
+# with its status and message and leaves the file untouched.
+# Usage: tests/e2e/kpxsign_token_test.sh KPXSIGN BUILD_DIR
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+kpxsign="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+build="$(cd "${2:?usage: kpxsign_token_test.sh KPXSIGN BUILD_DIR}" && pwd)"
+source "$root/scripts/wine-env.sh" "$build"
+source "$root/tests/support/e2e_checks.sh"
+ensure_wine_prefix
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+module=/usr/lib/softhsm/libsofthsm2.so
+python=/usr/bin/python3  # the interpreter Debian's bindings are for
+keys() { "$python" "$root/tests/support/token_keys.py" "$@"; }
+openssl_file() { "$python" "$root/tests/support/dsa_openssl_files.py" "$@"; }
+enlist() { exit_status "$build/registrar/Enlist32.exe" "$@"; }
+
+mkdir tokens
+printf 'directories.tokendir = %s\nobjectstore.backend = file\n' "$work/tokens" >softhsm2.conf
+export SOFTHSM2_CONF="$work/softhsm2.conf"
+echo 1234 >pin
+echo 0000 >wrong.pin
+for token in release second; do
+  softhsm2-util --init-token --free --label "$token" --so-pin 99999999 --pin 1234 >/dev/null
+done
+keys import "$module" release pin 5 v2 05
+keys import "$module" release pin 2 v1 02
+keys import "$module" second pin 2 v1 12  # the binary-v1 key of the pair, in a second token
+keys import "$module" release pin 5 twin 21
+keys import "$module" release pin 5 twin 22
+check "the private value cannot be read out" eval '! keys read-value "$module" release pin v2 >/dev/null'
+
+token_sign() { "$kpxsign" sign --pkcs11-module "$module" --pin-file pin "$@"; }
+
+# The block's digest and signature checked by OpenSSL with the slot's public key.
+openssl_verifies() {  # report, slot
+  openssl_file public-pem "$2" pub.pem
+  openssl_file bytes "$(sed -n 's/^digest .*: //p' "$1" | head -1)" digest.bin
+  openssl_file signature "$(sed -n 's/^signature: //p' "$1" | head -1)" signature.der
+  openssl pkeyutl -verify -pubin -inkey pub.pem -in digest.bin -sigfile signature.der >/dev/null
+}
+
+printf 'a text file\r\n' >text.txt
+cp "$build/tests/support/com_servers/testcom_ok.dll" server.dll
+# form, input, slot of the first block, then the key options
+while read -r form input slot options; do
+  cp "$input" "signed.$form"
+  eval "token_sign --form $form $options signed.$form" >/dev/null
+  check "$form: signed in the token" [ $? = 0 ]
+  "$kpxsign" verify "signed.$form" >report.txt
+  check "$form: kpxsign verifies" contains report.txt "result: verified"
+  check "$form: OpenSSL verifies the same digest" openssl_verifies report.txt "$slot"
+  [ "$input" = server.dll ] || continue
+  check "$form: Enlist32.exe registers" [ "$(enlist "signed.$form")" = 0 ]
+  check "$form: registered" registered
+  enlist /u "signed.$form" >/dev/null
+done <<'CASES'
+text-v1 text.txt 2 --key 'pkcs11:token=release;object=v1'
+text-v2 text.txt 5 --key 'pkcs11:object=v2;token=release'
+binary-v1 server.dll 2 --key 'pkcs11:token=release;id=%02'
+binary-v2 server.dll 5 --key 'pkcs11:token=release;object=v2?pin-source=file:pin'
+binary-v2+binary-v1 server.dll 5 --key 'pkcs11:token=release;object=v2' --v1-key 'pkcs11:token=second;object=v1'
+CASES
+awk '/^second block/ { s = 1; next } s && /^slot .*accepts/ { ok = 1 } END { exit !ok }' report.txt
+check "binary-v2+binary-v1: the second token's binary-v1 block verifies too" [ $? = 0 ]
+
+token_sign --form binary-v2 --key 'pkcs11:token=release;object=v2' --cert-table-size 4096 --out reserved.dll \
+  server.dll >/dev/null
+"$kpxsign" verify reserved.dll >report.txt
+check "--cert-table-size: verifies" contains report.txt "result: verified"
+check "--cert-table-size: table reserved" contains report.txt "4096"
+KPXSIGN_PKCS11_MODULE="$module" "$kpxsign" sign --pin-file pin --form text-v2 \
+  --key 'pkcs11:token=release;object=v2' --out env.txt text.txt >/dev/null
+check "the module from KPXSIGN_PKCS11_MODULE" [ $? = 0 ]
+"$kpxsign" sign --form text-v2 --key 'pkcs11:token=release;object=v2' --out none.txt text.txt 2>error.txt
+check "no module anywhere: usage (2)" [ $? = 2 ]
+check "no module anywhere: says how to name one" contains error.txt "give --pkcs11-module PATH or set KPXSIGN_PKCS11_MODULE"
+
+# --- Bad inputs: status, message, and the file untouched.
+cp text.txt original.txt
+# status, the message, then the arguments after "sign --form F"
+while IFS='|' read -r status message form arguments; do
+  eval "\"$kpxsign\" sign --form $form $arguments text.txt" >/dev/null 2>error.txt
+  code=$?
+  check "$message: status $status (got $code)" [ "$code" = "$status" ]
+  check "$message: said" contains error.txt "$message"
+  check "$message: file untouched" same text.txt original.txt
+done <<CASES
+4|wrong PIN for the token|text-v2|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file wrong.pin
+4|the token needs a PIN|text-v2|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module
+4|cannot load the PKCS#11 module|text-v2|--key 'pkcs11:object=v2' --pkcs11-module $work/none.so --pin-file pin
+4|is not a PKCS#11 module (no C_GetFunctionList)|text-v2|--key 'pkcs11:object=v2' --pkcs11-module $(ldconfig -p | sed -n 's/.*libm.so.6.*=> //p' | head -1) --pin-file pin
+4|no private key in the token matches the URI|text-v2|--key 'pkcs11:token=release;object=v3' --pkcs11-module $module --pin-file pin
+4|no token matches the URI|text-v2|--key 'pkcs11:token=nowhere;object=v2' --pkcs11-module $module --pin-file pin
+4|more than one private key in the token matches the URI|text-v2|--key 'pkcs11:token=release;object=twin' --pkcs11-module $module --pin-file pin
+4|2 tokens match the URI; name one with token=|text-v1|--key 'pkcs11:object=v1' --pkcs11-module $module --pin-file pin
+4|the key does not fit the form text-v1|text-v1|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file pin
+4|the key does not fit the form binary-v1|binary-v2+binary-v1|--key 'pkcs11:token=release;object=v2' --v1-key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file pin
+4|cannot read the PIN from $work/none.pin|text-v2|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file $work/none.pin
+2|unknown attribute colour|text-v2|--key 'pkcs11:token=release;colour=red' --pkcs11-module $module --pin-file pin
+2|bad percent escape in object|text-v2|--key 'pkcs11:object=%zz' --pkcs11-module $module --pin-file pin
+2|pin-value is refused|text-v2|--key 'pkcs11:object=v2?pin-value=1234' --pkcs11-module $module
+CASES
+
+finish
