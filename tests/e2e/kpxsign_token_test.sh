@@ -41,13 +41,14 @@ check "the private value cannot be read out" eval '! keys read-value "$module" r
 
 token_sign() { "$kpxsign" sign --pkcs11-module "$module" --pin-file pin "$@"; }
 
-# The block's digest and signature checked by OpenSSL with the slot's public key.
-openssl_verifies() {  # report, slot
-  openssl_file public-pem "$2" pub.pem
+# The block's digest and signature checked by OpenSSL with a public key.
+openssl_verifies() {  # report, public key PEM
   openssl_file bytes "$(sed -n 's/^digest .*: //p' "$1" | head -1)" digest.bin
   openssl_file signature "$(sed -n 's/^signature: //p' "$1" | head -1)" signature.der
-  openssl pkeyutl -verify -pubin -inkey pub.pem -in digest.bin -sigfile signature.der >/dev/null
+  openssl pkeyutl -verify -pubin -inkey "$2" -in digest.bin -sigfile signature.der >/dev/null
 }
+openssl_file public-pem 2 slot2.pem
+openssl_file public-pem 5 slot5.pem
 
 printf 'a text file\r\n' >text.txt
 cp "$build/tests/support/com_servers/testcom_ok.dll" server.dll
@@ -58,7 +59,7 @@ while read -r form input slot options; do
   check "$form: signed in the token" [ $? = 0 ]
   "$kpxsign" verify "signed.$form" >report.txt
   check "$form: kpxsign verifies" contains report.txt "result: verified"
-  check "$form: OpenSSL verifies the same digest" openssl_verifies report.txt "$slot"
+  check "$form: OpenSSL verifies the same digest" openssl_verifies report.txt "slot$slot.pem"
   [ "$input" = server.dll ] || continue
   check "$form: Enlist32.exe registers" [ "$(enlist "signed.$form")" = 0 ]
   check "$form: registered" registered
@@ -84,6 +85,45 @@ check "the module from KPXSIGN_PKCS11_MODULE" [ $? = 0 ]
 "$kpxsign" sign --form text-v2 --key 'pkcs11:token=release;object=v2' --out none.txt text.txt 2>error.txt
 check "no module anywhere: usage (2)" [ $? = 2 ]
 check "no module anywhere: says how to name one" contains error.txt "give --pkcs11-module PATH or set KPXSIGN_PKCS11_MODULE"
+
+# --- Keys made in the token: ten, for a key table with a key file in slot 1.
+"$kpxsign" keygen --size 1024 --out slot1.key >/dev/null
+uris=(slot1.key)
+for n in 2 3 4 5 6 7 8 9 10; do
+  size=2048
+  [ "$n" -gt 4 ] || size=1024
+  uris+=("pkcs11:token=second;object=made$n;id=%$(printf '%02x' "$n")")
+  "$kpxsign" keygen --size "$size" --out "${uris[-1]}" --pkcs11-module "$module" --pin-file pin >/dev/null
+  check "keygen $size-bit key $n in the token" [ $? = 0 ]
+done
+check "a made key's private value cannot be read out" eval '! keys read-value "$module" second pin made10 >/dev/null'
+"$kpxsign" keygen --size 2048 --out "${uris[9]}" --pkcs11-module "$module" --pin-file pin 2>error.txt
+check "keygen over an existing key: key error (4)" [ $? = 4 ]
+check "keygen over an existing key: says so" contains error.txt "the token already holds a key that the URI names"
+"$kpxsign" keytable --out table.inc --pkcs11-module "$module" --pin-file pin "${uris[@]}" >/dev/null
+check "keytable from a key file and token objects" [ $? = 0 ]
+while read -r form input n; do
+  "$kpxsign" pubkey "${uris[n - 1]}" --out "made$n.pem" --pkcs11-module "$module" --pin-file pin >/dev/null
+  check "pubkey $n: exported" [ $? = 0 ]
+  check "pubkey $n: the key table holds it in slot $n" "$python" - "$n" <<'PY'
+import re, sys
+from cryptography.hazmat.primitives.serialization import load_pem_public_key
+n = sys.argv[1]
+body = re.search(r"kSlot%sY\[\] = \{([^}]*)\}" % n, open("table.inc").read()).group(1)
+y = int("".join(re.findall(r"0x([0-9A-Fa-f]{2})", body)), 16)
+sys.exit(y != load_pem_public_key(open("made%s.pem" % n, "rb").read()).public_numbers().y)
+PY
+  cp "$input" "made.$form"
+  token_sign --form "$form" --key "${uris[n - 1]}" "made.$form" >/dev/null
+  check "$form with made key $n: signed in the token" [ $? = 0 ]
+  "$kpxsign" verify "made.$form" >report.txt
+  check "$form with made key $n: OpenSSL verifies with the exported key" openssl_verifies report.txt "made$n.pem"
+done <<'CASES'
+text-v1 text.txt 2
+binary-v1 server.dll 4
+text-v2 text.txt 5
+binary-v2 server.dll 10
+CASES
 
 # --- Bad inputs: status, message, and the file untouched.
 cp text.txt original.txt

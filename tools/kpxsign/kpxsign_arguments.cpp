@@ -14,8 +14,9 @@ const CommandOptions kCommands[] = {
     {L"verify", {}, {}},
     {L"cert-table-size", {}, {}},
     {L"zero-checksum", {}, {}},
-    {L"keygen", {L"size", L"out"}, {}},
-    {L"keytable", {L"out"}, {}},
+    {L"keygen", {L"size", L"out", L"pkcs11-module", L"pin-file"}, {}},
+    {L"pubkey", {L"out", L"pkcs11-module", L"pin-file"}, {}},
+    {L"keytable", {L"out", L"pkcs11-module", L"pin-file"}, {}},
 };
 
 bool Takes(const std::vector<const wchar_t*>& names, const std::wstring& name) {

@@ -16,7 +16,7 @@ std::wstring OptionOr(const KpxsignArguments& args, const wchar_t* name) {
 // The key named by --<prefix>key KEYFILE|URI or --<prefix>dev-slot N: a file
 // or development key into *key, or a token key as *signer.
 KeysOutcome LoadSigningKey(const KpxsignArguments& args, const std::wstring& prefix, bool developmentKeys,
-                           TokenSigners* tokens, DsaPrivateKey* key, const DigestSigner** signer,
+                           TokenAccess* tokens, DsaPrivateKey* key, const DigestSigner** signer,
                            std::string* error) {
   auto keyFile = args.options.find(prefix + L"key");
   auto devSlot = args.options.find(prefix + L"dev-slot");
@@ -49,7 +49,7 @@ KeysOutcome LoadSigningKey(const KpxsignArguments& args, const std::wstring& pre
 }  // namespace
 
 KeysOutcome LoadSigningKeys(const KpxsignArguments& args, bool developmentKeys, SignPlan* plan,
-                            TokenSigners* tokens, std::string* error) {
+                            TokenAccess* tokens, std::string* error) {
   static const wchar_t* const kPrefixes[] = {L"", L"v1-"};
   const size_t count = plan->kinds.size();
   plan->keys.assign(count, DsaPrivateKey());

@@ -6,7 +6,7 @@
 
 #include "tools/kpxsign/kpxsign_arguments.h"
 #include "tools/kpxsign/sign_plan.h"
-#include "tools/kpxsign/token_signers.h"
+#include "tools/kpxsign/token_access.h"
 
 enum class KeysOutcome {
   kLoaded,
@@ -20,4 +20,4 @@ enum class KeysOutcome {
 // per kind, owned by *tokens (or by the plan's keys), and the token keys stay
 // open while *tokens lives. *error says why otherwise.
 KeysOutcome LoadSigningKeys(const KpxsignArguments& args, bool developmentKeys, SignPlan* plan,
-                            TokenSigners* tokens, std::string* error);
+                            TokenAccess* tokens, std::string* error);

@@ -1,6 +1,6 @@
 // The few PKCS#11 types, constants and function-list entries kpxsign calls,
 // written from the public interface definition. The function list is
-// declared only up to C_Sign: the module owns the structure and we only read
+// declared only up to C_GenerateKeyPair: the module owns the structure and we only read
 // through its pointer, so the entries after the last one we call may stay
 // undeclared. Native only: a Windows module packs these structures to 1 byte.
 #pragma once
@@ -32,14 +32,28 @@ constexpr CK_ULONG CKU_USER = 1;
 constexpr CK_ULONG CKO_PUBLIC_KEY = 2;
 constexpr CK_ULONG CKO_PRIVATE_KEY = 3;
 constexpr CK_ULONG CKK_DSA = 1;
+constexpr CK_MECHANISM_TYPE CKM_DSA_KEY_PAIR_GEN = 0x10;
 constexpr CK_MECHANISM_TYPE CKM_DSA = 0x11;
+constexpr CK_MECHANISM_TYPE CKM_DSA_PARAMETER_GEN = 0x2000;
+constexpr CK_BBOOL CK_TRUE = 1;
+constexpr CK_BBOOL CK_FALSE = 0;
 
 constexpr CK_ATTRIBUTE_TYPE CKA_CLASS = 0x0;
+constexpr CK_ATTRIBUTE_TYPE CKA_TOKEN = 0x1;
+constexpr CK_ATTRIBUTE_TYPE CKA_PRIVATE = 0x2;
 constexpr CK_ATTRIBUTE_TYPE CKA_LABEL = 0x3;
 constexpr CK_ATTRIBUTE_TYPE CKA_VALUE = 0x11;
 constexpr CK_ATTRIBUTE_TYPE CKA_KEY_TYPE = 0x100;
 constexpr CK_ATTRIBUTE_TYPE CKA_ID = 0x102;
+constexpr CK_ATTRIBUTE_TYPE CKA_SENSITIVE = 0x103;
+constexpr CK_ATTRIBUTE_TYPE CKA_SIGN = 0x108;
+constexpr CK_ATTRIBUTE_TYPE CKA_VERIFY = 0x10A;
+constexpr CK_ATTRIBUTE_TYPE CKA_PRIME = 0x130;
 constexpr CK_ATTRIBUTE_TYPE CKA_SUBPRIME = 0x131;
+constexpr CK_ATTRIBUTE_TYPE CKA_BASE = 0x132;
+constexpr CK_ATTRIBUTE_TYPE CKA_PRIME_BITS = 0x133;
+constexpr CK_ATTRIBUTE_TYPE CKA_SUB_PRIME_BITS = 0x134;
+constexpr CK_ATTRIBUTE_TYPE CKA_EXTRACTABLE = 0x162;
 
 struct CK_VERSION {
   CK_BYTE major, minor;
@@ -102,6 +116,14 @@ struct CK_FUNCTION_LIST {
   CK_RV (*C_SignInit)(CK_SESSION_HANDLE session, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key);
   CK_RV (*C_Sign)(CK_SESSION_HANDLE session, CK_BYTE* data, CK_ULONG dataLength, CK_BYTE* signature,
                   CK_ULONG* signatureLength);
+  CK_ANY_FN C_SignUpdate, C_SignFinal, C_SignRecoverInit, C_SignRecover;
+  CK_ANY_FN C_VerifyInit, C_Verify, C_VerifyUpdate, C_VerifyFinal, C_VerifyRecoverInit, C_VerifyRecover;
+  CK_ANY_FN C_DigestEncryptUpdate, C_DecryptDigestUpdate, C_SignEncryptUpdate, C_DecryptVerifyUpdate;
+  CK_RV (*C_GenerateKey)(CK_SESSION_HANDLE session, CK_MECHANISM* mechanism, CK_ATTRIBUTE* templ, CK_ULONG count,
+                         CK_OBJECT_HANDLE* key);
+  CK_RV (*C_GenerateKeyPair)(CK_SESSION_HANDLE session, CK_MECHANISM* mechanism, CK_ATTRIBUTE* publicTemplate,
+                             CK_ULONG publicCount, CK_ATTRIBUTE* privateTemplate, CK_ULONG privateCount,
+                             CK_OBJECT_HANDLE* publicKey, CK_OBJECT_HANDLE* privateKey);
 };
 
 using CK_C_GetFunctionList = CK_RV (*)(CK_FUNCTION_LIST** list);

@@ -7,8 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/pkcs11/pkcs11_module.h"
-#include "tools/pkcs11/pkcs11_uri.h"
+#include "tools/pkcs11/token_session.h"
 #include "tools/signing/digest_signer.h"
 
 class TokenKey : public DigestSigner {
@@ -20,17 +19,15 @@ class TokenKey : public DigestSigner {
   // not DSA, a token without CKM_DSA.
   static std::unique_ptr<TokenKey> Open(std::shared_ptr<Pkcs11Module> module, const Pkcs11Uri& uri,
                                         const std::string* pin, std::string* error);
-  ~TokenKey() override;
 
   std::size_t OrderBytes() const override { return orderBytes_; }
   // Not deterministic: the token chooses k.
   bool Sign(const std::uint8_t* digest, std::size_t length, std::vector<std::uint8_t>* signature) const override;
 
  private:
-  TokenKey(std::shared_ptr<Pkcs11Module> module, CK_SESSION_HANDLE session)
-      : module_(std::move(module)), session_(session) {}
-  std::shared_ptr<Pkcs11Module> module_;
-  CK_SESSION_HANDLE session_;
-  CK_OBJECT_HANDLE key_ = 0;
-  std::size_t orderBytes_ = 0;
+  TokenKey(std::unique_ptr<TokenSession> session, CK_OBJECT_HANDLE key, std::size_t orderBytes)
+      : session_(std::move(session)), key_(key), orderBytes_(orderBytes) {}
+  std::unique_ptr<TokenSession> session_;
+  CK_OBJECT_HANDLE key_;
+  std::size_t orderBytes_;
 };
