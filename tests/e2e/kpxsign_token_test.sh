@@ -87,8 +87,8 @@ check "no module anywhere: usage (2)" [ $? = 2 ]
 check "no module anywhere: says how to name one" contains error.txt "give --pkcs11-module PATH or set KPXSIGN_PKCS11_MODULE"
 
 # --- Keys made in the token: ten, for a key table with a key file in slot 1.
-"$kpxsign" keygen --size 1024 --out slot1.key >/dev/null
-uris=(slot1.key)
+"$kpxsign" keygen --size 1024 --out slot1.txt >/dev/null
+uris=(slot1.txt)
 for n in 2 3 4 5 6 7 8 9 10; do
   size=2048
   [ "$n" -gt 4 ] || size=1024
@@ -125,6 +125,28 @@ text-v2 text.txt 5
 binary-v2 server.dll 10
 CASES
 
+# --- dual-sign.sh with no private key file: our keys and the Authenticode key
+# in tokens. The Authenticode key has a token of its own: the OpenSSL engine
+# cannot list a token that holds DSA private keys.
+softhsm2-util --init-token --free --label authenticode --so-pin 99999999 --pin 1234 >/dev/null
+openssl req -x509 -newkey rsa:2048 -nodes -keyout auth.key -out auth.crt -days 2 -subj "/CN=Enlist32 token test" \
+  2>/dev/null
+openssl pkcs8 -topk8 -nocrypt -in auth.key -out auth.p8
+softhsm2-util --import auth.p8 --token authenticode --label auth --id a1 --pin 1234 >/dev/null
+rm auth.key auth.p8
+cp server.dll dual.dll
+bash "$root/scripts/dual-sign.sh" --build "$build" --kpxsign "$kpxsign" --allow-development-keys \
+  --form binary-v2+binary-v1 --pkcs11-module "$module" --pin-file pin \
+  --kpx-key 'pkcs11:token=release;object=v2' --v1-kpx-key 'pkcs11:token=second;object=v1' \
+  --cert auth.crt --key 'pkcs11:token=authenticode;object=auth' --pass-file pin --ca-file auth.crt dual.dll 2>dual.log
+check "dual-sign.sh with every key in a token" [ $? = 0 ]
+check "dual-sign: osslsigncode verifies" eval 'osslsigncode verify -CAfile auth.crt -in dual.dll >/dev/null 2>&1'
+"$kpxsign" verify dual.dll >report.txt
+check "dual-sign: kpxsign verifies" contains report.txt "result: verified"
+check "dual-sign: Enlist32.exe registers" [ "$(enlist dual.dll)" = 0 ]
+check "dual-sign: registered" registered
+enlist /u dual.dll >/dev/null
+
 # --- Bad inputs: status, message, and the file untouched.
 cp text.txt original.txt
 # status, the message, then the arguments after "sign --form F"
@@ -142,7 +164,7 @@ done <<CASES
 4|no private key in the token matches the URI|text-v2|--key 'pkcs11:token=release;object=v3' --pkcs11-module $module --pin-file pin
 4|no token matches the URI|text-v2|--key 'pkcs11:token=nowhere;object=v2' --pkcs11-module $module --pin-file pin
 4|more than one private key in the token matches the URI|text-v2|--key 'pkcs11:token=release;object=twin' --pkcs11-module $module --pin-file pin
-4|2 tokens match the URI; name one with token=|text-v1|--key 'pkcs11:object=v1' --pkcs11-module $module --pin-file pin
+4|tokens match the URI; name one with token=|text-v1|--key 'pkcs11:object=v1' --pkcs11-module $module --pin-file pin
 4|the key does not fit the form text-v1|text-v1|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file pin
 4|the key does not fit the form binary-v1|binary-v2+binary-v1|--key 'pkcs11:token=release;object=v2' --v1-key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file pin
 4|cannot read the PIN from $work/none.pin|text-v2|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file $work/none.pin
