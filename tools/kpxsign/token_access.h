@@ -7,11 +7,15 @@
 // the URI. Native builds only: kpxsign.exe answers Key with a message saying so.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/signing/digest_signer.h"
+
+class TokenSession;
+struct Pkcs11Uri;
 
 struct TokenKeyOptions {
   std::wstring module;   // --pkcs11-module, or empty
@@ -46,6 +50,10 @@ class TokenAccess {
  private:
   struct Reached;
   TokenKeyFailure Reach(const std::wstring& uri, const TokenKeyOptions& options, Reached* out, std::string* error);
+  // Reaches the URI's token through a session offering `mechanism` and hands it to `use`.
+  using SessionUse = std::function<bool(const TokenSession&, const Pkcs11Uri&, std::string*)>;
+  TokenKeyFailure WithSession(const std::wstring& uri, const TokenKeyOptions& options, unsigned long mechanism,
+                              bool readWrite, const SessionUse& use, std::string* error);
   std::vector<std::unique_ptr<DigestSigner>> adopted_;
   struct Owned;
   std::unique_ptr<Owned> owned_;

@@ -91,27 +91,33 @@ TokenKeyFailure TokenAccess::Open(const std::wstring& wideUri, const TokenKeyOpt
   return TokenKeyFailure::None;
 }
 
-TokenKeyFailure TokenAccess::Generate(const std::wstring& wideUri, const TokenKeyOptions& options,
-                                      unsigned primeBits, std::string* error) {
+TokenKeyFailure TokenAccess::WithSession(const std::wstring& wideUri, const TokenKeyOptions& options,
+                                         unsigned long mechanism, bool readWrite, const SessionUse& use,
+                                         std::string* error) {
   Reached reached;
   if (const TokenKeyFailure failure = Reach(wideUri, options, &reached, error); failure != TokenKeyFailure::None)
     return failure;
-  // Parameters first: a token without them cannot make the pair either.
   std::unique_ptr<TokenSession> session =
-      TokenSession::Open(reached.module, reached.uri, reached.Pin(), CKM_DSA_PARAMETER_GEN, true, error);
-  if (!session || !GenerateTokenDsaKey(*session, reached.uri, primeBits, error))
-    return reached.Fail(TokenKeyFailure::Key, *error, error);
+      TokenSession::Open(reached.module, reached.uri, reached.Pin(), mechanism, readWrite, error);
+  if (!session || !use(*session, reached.uri, error)) return reached.Fail(TokenKeyFailure::Key, *error, error);
   return TokenKeyFailure::None;
+}
+
+TokenKeyFailure TokenAccess::Generate(const std::wstring& wideUri, const TokenKeyOptions& options,
+                                      unsigned primeBits, std::string* error) {
+  // Parameters first: a token without them cannot make the pair either.
+  return WithSession(wideUri, options, CKM_DSA_PARAMETER_GEN, true,
+                     [primeBits](const TokenSession& session, const Pkcs11Uri& uri, std::string* why) {
+                       return GenerateTokenDsaKey(session, uri, primeBits, why);
+                     },
+                     error);
 }
 
 TokenKeyFailure TokenAccess::ReadPublicKey(const std::wstring& wideUri, const TokenKeyOptions& options,
                                            DsaPrivateKey* out, std::string* error) {
-  Reached reached;
-  if (const TokenKeyFailure failure = Reach(wideUri, options, &reached, error); failure != TokenKeyFailure::None)
-    return failure;
-  std::unique_ptr<TokenSession> session =
-      TokenSession::Open(reached.module, reached.uri, reached.Pin(), CKM_DSA, false, error);
-  if (!session || !ReadTokenDsaPublicKey(*session, reached.uri, out, error))
-    return reached.Fail(TokenKeyFailure::Key, *error, error);
-  return TokenKeyFailure::None;
+  return WithSession(wideUri, options, CKM_DSA, false,
+                     [out](const TokenSession& session, const Pkcs11Uri& uri, std::string* why) {
+                       return ReadTokenDsaPublicKey(session, uri, out, why);
+                     },
+                     error);
 }
