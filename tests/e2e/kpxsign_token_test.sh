@@ -6,11 +6,14 @@
 # of the same digest and, for the binary forms, with Enlist32.exe registering
 # the test server. The private value cannot be read out; every bad input ends
 # with its status and message and leaves the file untouched.
-# Usage: tests/e2e/kpxsign_token_test.sh KPXSIGN BUILD_DIR
+# A stand-in module (tests/support/pkcs11_stand_in_posix.cpp) holds the token
+# states SoftHSM2 cannot reach: a locked token, and one without CKM_DSA.
+# Usage: tests/e2e/kpxsign_token_test.sh KPXSIGN BUILD_DIR STAND_IN_MODULE
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 kpxsign="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-build="$(cd "${2:?usage: kpxsign_token_test.sh KPXSIGN BUILD_DIR}" && pwd)"
+build="$(cd "${2:?usage: kpxsign_token_test.sh KPXSIGN BUILD_DIR STAND_IN_MODULE}" && pwd)"
+stand_in="$(cd "$(dirname "${3:?usage: kpxsign_token_test.sh KPXSIGN BUILD_DIR STAND_IN_MODULE}")" && pwd)/$(basename "$3")"
 source "$root/scripts/wine-env.sh" "$build"
 source "$root/tests/support/e2e_checks.sh"
 ensure_wine_prefix
@@ -158,6 +161,8 @@ while IFS='|' read -r status message form arguments; do
   check "$message: file untouched" same text.txt original.txt
 done <<CASES
 4|wrong PIN for the token|text-v2|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file wrong.pin
+4|the token is locked (its user PIN is blocked)|text-v2|--key 'pkcs11:token=locked;object=k' --pkcs11-module $stand_in --pin-file pin
+4|the token no-dsa does not offer CKM_DSA|text-v2|--key 'pkcs11:token=no-dsa;object=k' --pkcs11-module $stand_in --pin-file pin
 4|the token needs a PIN|text-v2|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module
 4|cannot load the PKCS#11 module|text-v2|--key 'pkcs11:object=v2' --pkcs11-module $work/none.so --pin-file pin
 4|is not a PKCS#11 module (no C_GetFunctionList)|text-v2|--key 'pkcs11:object=v2' --pkcs11-module $(ldconfig -p | sed -n 's/.*libm.so.6.*=> //p' | head -1) --pin-file pin
