@@ -8,9 +8,16 @@
 # Usage:
 #   scripts/dual-sign.sh --form binary-v2|binary-v1|binary-v2+binary-v1
 #       (--kpx-key KEYFILE | --dev-slot N) [--v1-kpx-key KEYFILE | --v1-dev-slot N]
-#       (--cert CERT.pem --key KEY.pem | --pkcs12 FILE.p12) [--pass-file FILE]
+#       (--cert CERT.pem --key KEY.pem|URI | --pkcs12 FILE.p12) [--pass-file FILE]
+#       [--pkcs11-module PATH] [--pin-file FILE] [--pkcs11-engine PATH]
 #       [--ca-file CA.pem] [--timestamp URL] [--build DIR] [--kpxsign EXE] [--out OUT]
 #       [--allow-development-keys] FILE
+#
+#   Keys in a PKCS#11 token: --kpx-key and --v1-kpx-key take a "pkcs11:" URI
+#   (the native kpxsign signs inside the token; --pin-file holds its PIN), and
+#   --key a URI of the Authenticode key (osslsigncode loads it through the
+#   engine, by default the one in OpenSSL's engines folder; --pass-file holds
+#   its PIN). --pkcs11-module names the module for both.
 #
 #   --kpxsign: kpxsign.exe (run under Wine; default: the one in --build) or the
 #   build host's kpxsign (build-native/tools/kpxsign/kpxsign), which needs no Wine.
@@ -34,7 +41,7 @@ kpx_key_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --form | --kpx-key | --dev-slot | --v1-kpx-key | --v1-dev-slot | --cert | --key | --pkcs12 | --pass-file | \
-      --ca-file | --timestamp | --build | --kpxsign | --out)
+      --ca-file | --timestamp | --build | --kpxsign | --out | --pkcs11-module | --pin-file | --pkcs11-engine)
       [ $# -ge 2 ] || usage
       case "$1" in
         --form) form=$2 ;;
@@ -51,6 +58,9 @@ while [ $# -gt 0 ]; do
         --build) build=$2 ;;
         --kpxsign) kpxsign=$2 ;;
         --out) out=$2 ;;
+        --pkcs11-module) kpx_key_args+=(--pkcs11-module "$2") auth_pkcs11_module=$2 ;;
+        --pin-file) kpx_key_args+=(--pin-file "$2") ;;
+        --pkcs11-engine) auth_pkcs11_engine=$2 ;;
       esac
       shift 2
       ;;

@@ -26,7 +26,10 @@ PACKAGES=(g++-mingw-w64-i686-posix cmake ninja-build wine wine32 wine64
           wixl msitools nsis
           # The build host's own builds (scripts/host-build.sh): kpxsign, the
           # sanitizer tests and the fuzz targets.
-          g++ libcrypto++-dev libgtest-dev clang libclang-rt-14-dev)
+          g++ libcrypto++-dev libgtest-dev clang libclang-rt-14-dev
+          # Signing with keys in a PKCS#11 token: the software token the tests
+          # make in a temporary folder, and the bindings that put keys in it.
+          softhsm2 python3-pykcs11 libengine-pkcs11-openssl)
 
 install_packages() {
   local missing=()

@@ -47,7 +47,13 @@ run_kpxsign() {  # command, then its arguments
 # auth_cert and auth_key, or auth_pkcs12; auth_pass_file, auth_ca_file and
 # auth_timestamp if given. A script that signs only when asked tests
 # authenticode_requested first.
+# The key may be a "pkcs11:" URI of a key in a token instead of a file: then
+# auth_pkcs11_module names the module, auth_pkcs11_engine (if given) the
+# OpenSSL engine osslsigncode loads it through, and auth_pass_file holds the
+# token's PIN.
 auth_cert="" auth_key="" auth_pkcs12="" auth_pass_file="" auth_ca_file="" auth_timestamp=""
+auth_pkcs11_module="" auth_pkcs11_engine=""
+auth_key_in_token() { [[ "$auth_key" == [Pp][Kk][Cc][Ss]11:* ]]; }
 authenticode_requested() { [ -n "$auth_cert$auth_key$auth_pkcs12" ]; }
 
 # authenticode_check_options CERT-OPTION KEY-OPTION: one way of naming the
@@ -63,13 +69,21 @@ authenticode_check_options() {
 # The named files exist (status 4) and the signer is installed (status 3);
 # prepares the signer's arguments.
 authenticode_check_files() {
-  local f
-  for f in "$auth_cert" "$auth_key" "$auth_pkcs12" "$auth_pass_file" "$auth_ca_file"; do
+  local f key_file=$auth_key
+  ! auth_key_in_token || key_file=""
+  for f in "$auth_cert" "$key_file" "$auth_pkcs12" "$auth_pass_file" "$auth_ca_file"; do
     [ -z "$f" ] || [ -f "$f" ] || fail 4 "no such file: $f"
   done
   command -v osslsigncode >/dev/null || fail 3 "osslsigncode is not installed (scripts/setup-deps.sh installs it)"
   authenticode_args=()
-  if [ -n "$auth_pkcs12" ]; then
+  if auth_key_in_token; then
+    [ -n "$auth_pkcs11_module" ] || fail 2 "an Authenticode key in a token needs --pkcs11-module PATH"
+    local engine=${auth_pkcs11_engine:-$(openssl version -e | sed -n 's/^ENGINESDIR: "\(.*\)"$/\1/p')/pkcs11.so}
+    [ -f "$engine" ] || fail 3 "no PKCS#11 engine for osslsigncode at $engine (scripts/setup-deps.sh installs it)"
+    [ -f "$auth_pkcs11_module" ] || fail 4 "no PKCS#11 module at $auth_pkcs11_module"
+    authenticode_args+=(-pkcs11engine "$engine" -pkcs11module "$auth_pkcs11_module" -certs "$auth_cert"
+      -key "$auth_key")
+  elif [ -n "$auth_pkcs12" ]; then
     authenticode_args+=(-pkcs12 "$auth_pkcs12")
   else
     authenticode_args+=(-certs "$auth_cert" -key "$auth_key")

@@ -15,3 +15,7 @@ add_test(NAME dual_sign_native_e2e COMMAND bash ${e2e}/dual_sign_test.sh ${cross
 add_test(NAME kpxsign_large_file COMMAND bash ${e2e}/kpxsign_large_file_test.sh $<TARGET_FILE:kpxsign> ${cross})
 set_tests_properties(kpxsign_native_vs_windows dual_sign_native_e2e kpxsign_large_file PROPERTIES
   TIMEOUT 1800 RUN_SERIAL TRUE)
+# Signing with keys inside a PKCS#11 token (SoftHSM2 tokens in a temporary folder).
+add_test(NAME kpxsign_token_e2e COMMAND bash ${e2e}/kpxsign_token_test.sh $<TARGET_FILE:kpxsign> ${cross}
+  $<TARGET_FILE:pkcs11_stand_in>)
+set_tests_properties(kpxsign_token_e2e PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)

@@ -6,34 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "tools/keys/dsa_keygen.h"
 #include "tools/kpxsign/cert_table.h"
 #include "tools/kpxsign/file_bytes.h"
 #include "tools/kpxsign/inspect_file.h"
 #include "tools/kpxsign/kpxsign_arguments.h"
+#include "tools/kpxsign/kpxsign_key_commands.h"
+#include "tools/kpxsign/kpxsign_status.h"
 #include "tools/kpxsign/kpxsign_usage.h"
 #include "tools/kpxsign/sign_plan.h"
-#include "tools/signing/development_keys.h"
+#include "tools/kpxsign/signing_keys.h"
 #include "tools/signing/dsa_sign.h"
-
-namespace {
-
-enum ExitStatus : int {
-  kOk = 0,
-  kNotVerified = 1,
-  kUsage = 2,
-  kFileError = 3,
-  kKeyError = 4,
-  kRefused = 5,
-  kNotPe = 6,
-  kCertificateTable = 7,
-};
-
 
 int Fail(int status, const std::string& message) {
   fprintf(stderr, "kpxsign: %s\n", message.c_str());
   return status;
 }
+
+namespace {
 
 // Whether this build holds the development keys' private halves (a release
 // build does not, and offers no --dev-slot).
@@ -60,32 +49,6 @@ int OpenInput(const std::wstring& path, InputFile* file) {
       break;
   }
   return CannotRead(path);
-}
-
-// The key named by --<prefix>key KEYFILE or --<prefix>dev-slot N.
-bool LoadSigningKey(const Arguments& args, const std::wstring& prefix, DsaPrivateKey* key, std::string* error) {
-  auto keyFile = args.options.find(prefix + L"key");
-  auto devSlot = args.options.find(prefix + L"dev-slot");
-  const std::string names = kDevelopmentKeys ? "--" + Narrow(prefix) + "key KEYFILE and --" + Narrow(prefix) +
-                                                  "dev-slot N"
-                                            : "--" + Narrow(prefix) + "key KEYFILE";
-  if ((keyFile == args.options.end()) == (devSlot == args.options.end())) {
-    *error = "give exactly one of " + names;
-    return false;
-  }
-  if (keyFile != args.options.end()) {
-    if (!ReadKeyFile(keyFile->second, key)) {
-      *error = "cannot read a valid key from " + Narrow(keyFile->second);
-      return false;
-    }
-    return true;
-  }
-#if KPXSIGN_DEVELOPMENT_KEYS
-  const uint32_t slot = static_cast<uint32_t>(wcstoul(devSlot->second.c_str(), nullptr, 10));
-  if (GetDevelopmentKey(slot, key)) return true;
-#endif
-  *error = "no development key for slot " + Narrow(devSlot->second);
-  return false;
 }
 
 int StatusOf(PlanFailure failure) {
@@ -122,10 +85,16 @@ int Sign(const Arguments& args) {
       if (kind != SignatureKind::BinaryV1 && kind != SignatureKind::BinaryV2)
         return Fail(kUsage, "--cert-table-size goes with the binary forms only");
   }
-  plan.keys.resize(plan.kinds.size());
   std::string error;
-  if (!LoadSigningKey(args, L"", &plan.keys[0], &error)) return Fail(kKeyError, error);
-  if (twoForms && !LoadSigningKey(args, L"v1-", &plan.keys[1], &error)) return Fail(kKeyError, error);
+  TokenAccess tokens;
+  switch (LoadSigningKeys(args, kDevelopmentKeys, &plan, &tokens, &error)) {
+    case KeysOutcome::kLoaded:
+      break;
+    case KeysOutcome::kUsage:
+      return Fail(kUsage, error);
+    case KeysOutcome::kKey:
+      return Fail(kKeyError, error);
+  }
   const std::wstring& input = args.positionals[0];
   InputFile original;
   if (const int status = OpenInput(input, &original)) return status;
@@ -205,48 +174,6 @@ int ZeroChecksum(const Arguments& args) {
   return kOk;
 }
 
-int KeyGen(const Arguments& args) {
-  auto size = args.options.find(L"size");
-  auto out = args.options.find(L"out");
-  if (size == args.options.end() || out == args.options.end() || !args.positionals.empty() ||
-      (size->second != L"1024" && size->second != L"2048"))
-    return Fail(kUsage, std::string("keygen needs --size 1024|2048 and --out KEYFILE\n") + kUsageText);
-  const bool large = size->second == L"2048";
-  DsaPrivateKey key;
-  DsaDomainSeed seed;
-  if (!GenerateDsaKey(large ? 2048 : 1024, large ? 256 : 160, 1, &key, &seed))
-    return Fail(kKeyError, "key generation failed");
-  const std::string text = FormatKeyFile(key, "PRIVATE DSA key made by kpxsign keygen; keep it secret\n" +
-                                                  DescribeDomainSeed(seed));
-  std::string error;
-  if (!WriteFileAtomically(out->second, std::vector<uint8_t>(text.begin(), text.end()), true, &error))
-    return Fail(kFileError, Narrow(out->second) + ": " + error);
-  printf("wrote a %s-bit key to %s\n", Narrow(size->second).c_str(), Narrow(out->second).c_str());
-  return kOk;
-}
-
-int KeyTable(const Arguments& args) {
-  auto out = args.options.find(L"out");
-  if (out == args.options.end() || args.positionals.size() != 10)
-    return Fail(kUsage, std::string("keytable needs --out TABLE.inc and ten key files\n") + kUsageText);
-  std::vector<DsaPrivateKey> keys(10);
-  std::vector<DsaPublicKey> publicKeys;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (!ReadKeyFile(args.positionals[i], &keys[i]))
-      return Fail(kKeyError, "cannot read a valid key from " + Narrow(args.positionals[i]));
-    publicKeys.push_back(keys[i].PublicKey());
-  }
-  std::string table;
-  if (!FormatPublicKeyTable(publicKeys.data(), publicKeys.size(), "Public key table written by kpxsign keytable",
-                            &table))
-    return Fail(kKeyError, "the keys do not fit the slots (1-4: 1024-bit, 5-10: 2048-bit)");
-  std::string error;
-  if (!WriteFileAtomically(out->second, std::vector<uint8_t>(table.begin(), table.end()), false, &error))
-    return Fail(kFileError, Narrow(out->second) + ": " + error);
-  printf("wrote the key table to %s\n", Narrow(out->second).c_str());
-  return kOk;
-}
-
 int RunCommand(const std::vector<std::wstring>& arguments) {
   Arguments args;
   std::string error;
@@ -268,6 +195,7 @@ int RunCommand(const std::vector<std::wstring>& arguments) {
   if (command == L"cert-table-size") return CertTableSize(args);
   if (command == L"zero-checksum") return ZeroChecksum(args);
   if (command == L"keygen") return KeyGen(args);
+  if (command == L"pubkey") return PublicKey(args);
   return KeyTable(args);
 }
 

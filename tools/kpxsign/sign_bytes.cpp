@@ -6,7 +6,6 @@
 #include "signature/block_writer.h"
 #include "signature/verification_rules.h"
 #include "tools/kpxsign/source_digest.h"
-#include "tools/signing/dsa_sign.h"
 
 namespace {
 
@@ -19,12 +18,6 @@ const struct {
     {"text-v1", SignatureKind::TextV1},
     {"text-v2", SignatureKind::TextV2},
 };
-
-size_t SignificantLength(const std::vector<uint8_t>& number) {
-  size_t skip = 0;
-  while (skip < number.size() && number[skip] == 0) ++skip;
-  return number.size() - skip;
-}
 
 // What the program will find in the signed file: normally the new block; for
 // a BinaryV1 block behind a BinaryV2 block that ends the file, the program
@@ -75,12 +68,17 @@ const char* SignatureFormName(SignatureKind kind) {
 
 bool SignSource(PatchedSource* file, SignatureKind kind, const DsaPrivateKey& key, std::string* error,
                 SignFailure* failure) {
+  return SignSource(file, kind, FileKeySigner(key), error, failure);
+}
+
+bool SignSource(PatchedSource* file, SignatureKind kind, const DigestSigner& signer, std::string* error,
+                SignFailure* failure) {
   SignFailure ignored;
   if (failure == nullptr) failure = &ignored;
   *failure = SignFailure::Key;
   const VerificationRule& rule = RuleFor(kind);
   const size_t orderBytes = rule.signatureLength / 2;
-  if (SignificantLength(key.q) != orderBytes) {
+  if (signer.OrderBytes() != orderBytes) {
     *error = std::string("the key does not fit the form ") + SignatureFormName(kind) + ": it needs a " +
              std::to_string(orderBytes * 8) + "-bit q (" + (orderBytes == 20 ? "1024" : "2048") + "-bit key)";
     return false;
@@ -103,7 +101,7 @@ bool SignSource(PatchedSource* file, SignatureKind kind, const DsaPrivateKey& ke
     return false;
   }
   Bytes signature;
-  if (!DsaSignDigest(digest, rule.digestLength, key, &signature) || signature.size() != rule.signatureLength) {
+  if (!signer.Sign(digest, rule.digestLength, &signature) || signature.size() != rule.signatureLength) {
     *error = "the key cannot sign";
     *failure = SignFailure::Key;
     return false;

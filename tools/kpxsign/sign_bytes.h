@@ -9,6 +9,7 @@
 
 #include "signature/signature_block.h"
 #include "tools/kpxsign/patched_source.h"
+#include "tools/signing/digest_signer.h"
 #include "tools/signing/dsa_private_key.h"
 
 // Parses "binary-v1", "binary-v2", "text-v1" or "text-v2".
@@ -41,4 +42,8 @@ bool SignBytes(const Bytes& original, SignatureKind kind, const DsaPrivateKey& k
 // so far), reading them a piece at a time: on success the block (and its
 // line end) is appended to the file's tail; on failure *file is unchanged.
 bool SignSource(PatchedSource* file, SignatureKind kind, const DsaPrivateKey& key, std::string* error,
+                SignFailure* failure = nullptr);
+
+// The same with whatever signs the digest (a key file's key or a token's).
+bool SignSource(PatchedSource* file, SignatureKind kind, const DigestSigner& signer, std::string* error,
                 SignFailure* failure = nullptr);

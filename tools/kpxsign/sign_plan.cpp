@@ -86,7 +86,8 @@ bool ParseSignatureForms(const std::string& name, std::vector<SignatureKind>* ki
 }
 
 PlanFailure SignSourceWithPlan(const SignPlan& plan, PatchedSource* file, std::string* error) {
-  if (plan.kinds.empty() || plan.kinds.size() != plan.keys.size()) {
+  const size_t keys = plan.signers.empty() ? plan.keys.size() : plan.signers.size();
+  if (plan.kinds.empty() || plan.kinds.size() != keys) {
     *error = "one key is needed for each form";
     return PlanFailure::Key;
   }
@@ -107,7 +108,9 @@ PlanFailure SignSourceWithPlan(const SignPlan& plan, PatchedSource* file, std::s
   }
   for (size_t i = 0; i < plan.kinds.size(); ++i) {
     SignFailure failure = SignFailure::None;
-    if (!SignSource(file, plan.kinds[i], plan.keys[i], error, &failure)) return FromSignFailure(failure);
+    const bool done = plan.signers.empty() ? SignSource(file, plan.kinds[i], plan.keys[i], error, &failure)
+                                           : SignSource(file, plan.kinds[i], *plan.signers[i], error, &failure);
+    if (!done) return FromSignFailure(failure);
   }
   file->Append(Bytes(padding, 0));
   // The program must find the first block over all of the original bytes,

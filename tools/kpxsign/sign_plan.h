@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/kpxsign/sign_bytes.h"
+#include "tools/signing/digest_signer.h"
 
 // "binary-v1", "binary-v2", "text-v1", "text-v2", or "binary-v2+binary-v1".
 bool ParseSignatureForms(const std::string& name, std::vector<SignatureKind>* kinds);
@@ -16,6 +17,9 @@ bool ParseSignatureForms(const std::string& name, std::vector<SignatureKind>* ki
 struct SignPlan {
   std::vector<SignatureKind> kinds;  // in the order the blocks are appended
   std::vector<DsaPrivateKey> keys;   // one per kind
+  // When not empty: one per kind, signing instead of `keys` (token keys among
+  // them); they outlive the plan's use.
+  std::vector<const DigestSigner*> signers;
   uint32_t reservedTableSize = 0;    // 0: no reservation
 };
 

@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# kpxsign signing with keys inside a PKCS#11 token: SoftHSM2 tokens made in a
+# temporary folder (SOFTHSM2_CONF), holding development keys 2 (1024-bit) and
+# 5 (2048-bit) as sensitive, non-extractable private keys. Every form is signed
+# inside the token; each result verifies with kpxsign, with OpenSSL's DSA check
+# of the same digest and, for the binary forms, with Enlist32.exe registering
+# the test server. The private value cannot be read out; every bad input ends
+# with its status and message and leaves the file untouched.
+# A stand-in module (tests/support/pkcs11_stand_in_posix.cpp) holds the token
+# states SoftHSM2 cannot reach: a locked token, and one without CKM_DSA.
+# Usage: tests/e2e/kpxsign_token_test.sh KPXSIGN BUILD_DIR STAND_IN_MODULE
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+kpxsign="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+build="$(cd "${2:?usage: kpxsign_token_test.sh KPXSIGN BUILD_DIR STAND_IN_MODULE}" && pwd)"
+stand_in="$(cd "$(dirname "${3:?usage: kpxsign_token_test.sh KPXSIGN BUILD_DIR STAND_IN_MODULE}")" && pwd)/$(basename "$3")"
+source "$root/scripts/wine-env.sh" "$build"
+source "$root/tests/support/e2e_checks.sh"
+ensure_wine_prefix
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+module=/usr/lib/softhsm/libsofthsm2.so
+python=/usr/bin/python3  # the interpreter Debian's bindings are for
+keys() { "$python" "$root/tests/support/token_keys.py" "$@"; }
+openssl_file() { "$python" "$root/tests/support/dsa_openssl_files.py" "$@"; }
+enlist() { exit_status "$build/registrar/Enlist32.exe" "$@"; }
+
+mkdir tokens
+printf 'directories.tokendir = %s\nobjectstore.backend = file\n' "$work/tokens" >softhsm2.conf
+export SOFTHSM2_CONF="$work/softhsm2.conf"
+echo 1234 >pin
+echo 0000 >wrong.pin
+for token in release second; do
+  softhsm2-util --init-token --free --label "$token" --so-pin 99999999 --pin 1234 >/dev/null
+done
+keys import "$module" release pin 5 v2 05
+keys import "$module" release pin 2 v1 02
+keys import "$module" second pin 2 v1 12  # the binary-v1 key of the pair, in a second token
+keys import "$module" release pin 5 twin 21
+keys import "$module" release pin 5 twin 22
+check "the private value cannot be read out" eval '! keys read-value "$module" release pin v2 >/dev/null'
+
+token_sign() { "$kpxsign" sign --pkcs11-module "$module" --pin-file pin "$@"; }
+
+# The block's digest and signature checked by OpenSSL with a public key.
+openssl_verifies() {  # report, public key PEM
+  openssl_file bytes "$(sed -n 's/^digest .*: //p' "$1" | head -1)" digest.bin
+  openssl_file signature "$(sed -n 's/^signature: //p' "$1" | head -1)" signature.der
+  openssl pkeyutl -verify -pubin -inkey "$2" -in digest.bin -sigfile signature.der >/dev/null
+}
+openssl_file public-pem 2 slot2.pem
+openssl_file public-pem 5 slot5.pem
+
+printf 'a text file\r\n' >text.txt
+cp "$build/tests/support/com_servers/testcom_ok.dll" server.dll
+# form, input, slot of the first block, then the key options
+while read -r form input slot options; do
+  cp "$input" "signed.$form"
+  eval "token_sign --form $form $options signed.$form" >/dev/null
+  check "$form: signed in the token" [ $? = 0 ]
+  "$kpxsign" verify "signed.$form" >report.txt
+  check "$form: kpxsign verifies" contains report.txt "result: verified"
+  check "$form: OpenSSL verifies the same digest" openssl_verifies report.txt "slot$slot.pem"
+  [ "$input" = server.dll ] || continue
+  check "$form: Enlist32.exe registers" [ "$(enlist "signed.$form")" = 0 ]
+  check "$form: registered" registered
+  enlist /u "signed.$form" >/dev/null
+done <<'CASES'
+text-v1 text.txt 2 --key 'pkcs11:token=release;object=v1'
+text-v2 text.txt 5 --key 'pkcs11:object=v2;token=release'
+binary-v1 server.dll 2 --key 'pkcs11:token=release;id=%02'
+binary-v2 server.dll 5 --key 'pkcs11:token=release;object=v2?pin-source=file:pin'
+binary-v2+binary-v1 server.dll 5 --key 'pkcs11:token=release;object=v2' --v1-key 'pkcs11:token=second;object=v1'
+CASES
+awk '/^second block/ { s = 1; next } s && /^slot .*accepts/ { ok = 1 } END { exit !ok }' report.txt
+check "binary-v2+binary-v1: the second token's binary-v1 block verifies too" [ $? = 0 ]
+
+token_sign --form binary-v2 --key 'pkcs11:token=release;object=v2' --cert-table-size 4096 --out reserved.dll \
+  server.dll >/dev/null
+"$kpxsign" verify reserved.dll >report.txt
+check "--cert-table-size: verifies" contains report.txt "result: verified"
+check "--cert-table-size: table reserved" contains report.txt "4096"
+KPXSIGN_PKCS11_MODULE="$module" "$kpxsign" sign --pin-file pin --form text-v2 \
+  --key 'pkcs11:token=release;object=v2' --out env.txt text.txt >/dev/null
+check "the module from KPXSIGN_PKCS11_MODULE" [ $? = 0 ]
+"$kpxsign" sign --form text-v2 --key 'pkcs11:token=release;object=v2' --out none.txt text.txt 2>error.txt
+check "no module anywhere: usage (2)" [ $? = 2 ]
+check "no module anywhere: says how to name one" contains error.txt "give --pkcs11-module PATH or set KPXSIGN_PKCS11_MODULE"
+
+# --- Keys made in the token: ten, for a key table with a key file in slot 1.
+"$kpxsign" keygen --size 1024 --out slot1.txt >/dev/null
+uris=(slot1.txt)
+for n in 2 3 4 5 6 7 8 9 10; do
+  size=2048
+  [ "$n" -gt 4 ] || size=1024
+  uris+=("pkcs11:token=second;object=made$n;id=%$(printf '%02x' "$n")")
+  "$kpxsign" keygen --size "$size" --out "${uris[-1]}" --pkcs11-module "$module" --pin-file pin >/dev/null
+  check "keygen $size-bit key $n in the token" [ $? = 0 ]
+done
+check "a made key's private value cannot be read out" eval '! keys read-value "$module" second pin made10 >/dev/null'
+"$kpxsign" keygen --size 2048 --out "${uris[9]}" --pkcs11-module "$module" --pin-file pin 2>error.txt
+check "keygen over an existing key: key error (4)" [ $? = 4 ]
+check "keygen over an existing key: says so" contains error.txt "the token already holds a key that the URI names"
+"$kpxsign" keytable --out table.inc --pkcs11-module "$module" --pin-file pin "${uris[@]}" >/dev/null
+check "keytable from a key file and token objects" [ $? = 0 ]
+while read -r form input n; do
+  "$kpxsign" pubkey "${uris[n - 1]}" --out "made$n.pem" --pkcs11-module "$module" --pin-file pin >/dev/null
+  check "pubkey $n: exported" [ $? = 0 ]
+  check "pubkey $n: the key table holds it in slot $n" "$python" - "$n" <<'PY'
+import re, sys
+from cryptography.hazmat.primitives.serialization import load_pem_public_key
+n = sys.argv[1]
+body = re.search(r"kSlot%sY\[\] = \{([^}]*)\}" % n, open("table.inc").read()).group(1)
+y = int("".join(re.findall(r"0x([0-9A-Fa-f]{2})", body)), 16)
+sys.exit(y != load_pem_public_key(open("made%s.pem" % n, "rb").read()).public_numbers().y)
+PY
+  cp "$input" "made.$form"
+  token_sign --form "$form" --key "${uris[n - 1]}" "made.$form" >/dev/null
+  check "$form with made key $n: signed in the token" [ $? = 0 ]
+  "$kpxsign" verify "made.$form" >report.txt
+  check "$form with made key $n: OpenSSL verifies with the exported key" openssl_verifies report.txt "made$n.pem"
+done <<'CASES'
+text-v1 text.txt 2
+binary-v1 server.dll 4
+text-v2 text.txt 5
+binary-v2 server.dll 10
+CASES
+
+# --- dual-sign.sh with no private key file: our keys and the Authenticode key
+# in tokens. The Authenticode key has a token of its own: the OpenSSL engine
+# cannot list a token that holds DSA private keys.
+softhsm2-util --init-token --free --label authenticode --so-pin 99999999 --pin 1234 >/dev/null
+openssl req -x509 -newkey rsa:2048 -nodes -keyout auth.key -out auth.crt -days 2 -subj "/CN=Enlist32 token test" \
+  2>/dev/null
+openssl pkcs8 -topk8 -nocrypt -in auth.key -out auth.p8
+softhsm2-util --import auth.p8 --token authenticode --label auth --id a1 --pin 1234 >/dev/null
+rm auth.key auth.p8
+cp server.dll dual.dll
+bash "$root/scripts/dual-sign.sh" --build "$build" --kpxsign "$kpxsign" --allow-development-keys \
+  --form binary-v2+binary-v1 --pkcs11-module "$module" --pin-file pin \
+  --kpx-key 'pkcs11:token=release;object=v2' --v1-kpx-key 'pkcs11:token=second;object=v1' \
+  --cert auth.crt --key 'pkcs11:token=authenticode;object=auth' --pass-file pin --ca-file auth.crt dual.dll 2>dual.log
+check "dual-sign.sh with every key in a token" [ $? = 0 ]
+check "dual-sign: osslsigncode verifies" eval 'osslsigncode verify -CAfile auth.crt -in dual.dll >/dev/null 2>&1'
+"$kpxsign" verify dual.dll >report.txt
+check "dual-sign: kpxsign verifies" contains report.txt "result: verified"
+check "dual-sign: Enlist32.exe registers" [ "$(enlist dual.dll)" = 0 ]
+check "dual-sign: registered" registered
+enlist /u dual.dll >/dev/null
+
+# --- Bad inputs: status, message, and the file untouched.
+cp text.txt original.txt
+# status, the message, then the arguments after "sign --form F"
+while IFS='|' read -r status message form arguments; do
+  eval "\"$kpxsign\" sign --form $form $arguments text.txt" >/dev/null 2>error.txt
+  code=$?
+  check "$message: status $status (got $code)" [ "$code" = "$status" ]
+  check "$message: said" contains error.txt "$message"
+  check "$message: file untouched" same text.txt original.txt
+done <<CASES
+4|wrong PIN for the token|text-v2|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file wrong.pin
+4|the token is locked (its user PIN is blocked)|text-v2|--key 'pkcs11:token=locked;object=k' --pkcs11-module $stand_in --pin-file pin
+4|the token no-dsa does not offer CKM_DSA|text-v2|--key 'pkcs11:token=no-dsa;object=k' --pkcs11-module $stand_in --pin-file pin
+4|the token needs a PIN|text-v2|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module
+4|cannot load the PKCS#11 module|text-v2|--key 'pkcs11:object=v2' --pkcs11-module $work/none.so --pin-file pin
+4|is not a PKCS#11 module (no C_GetFunctionList)|text-v2|--key 'pkcs11:object=v2' --pkcs11-module $(ldconfig -p | sed -n 's/.*libm.so.6.*=> //p' | head -1) --pin-file pin
+4|no private key in the token matches the URI|text-v2|--key 'pkcs11:token=release;object=v3' --pkcs11-module $module --pin-file pin
+4|no token matches the URI|text-v2|--key 'pkcs11:token=nowhere;object=v2' --pkcs11-module $module --pin-file pin
+4|more than one private key in the token matches the URI|text-v2|--key 'pkcs11:token=release;object=twin' --pkcs11-module $module --pin-file pin
+4|tokens match the URI; name one with token=|text-v1|--key 'pkcs11:object=v1' --pkcs11-module $module --pin-file pin
+4|the key does not fit the form text-v1|text-v1|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file pin
+4|the key does not fit the form binary-v1|binary-v2+binary-v1|--key 'pkcs11:token=release;object=v2' --v1-key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file pin
+4|cannot read the PIN from $work/none.pin|text-v2|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file $work/none.pin
+2|unknown attribute colour|text-v2|--key 'pkcs11:token=release;colour=red' --pkcs11-module $module --pin-file pin
+2|bad percent escape in object|text-v2|--key 'pkcs11:object=%zz' --pkcs11-module $module --pin-file pin
+2|pin-value is refused|text-v2|--key 'pkcs11:object=v2?pin-value=1234' --pkcs11-module $module
+CASES
+
+finish

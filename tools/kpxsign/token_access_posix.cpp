@@ -1,0 +1,123 @@
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "tools/kpxsign/token_access.h"
+#include "tools/pkcs11/token_dsa_keys.h"
+#include "tools/pkcs11/token_key.h"
+#include "tools/signing/open_file.h"
+
+struct TokenAccess::Owned {
+  std::map<std::string, std::shared_ptr<Pkcs11Module>> modules;  // by path
+  std::vector<std::unique_ptr<TokenKey>> keys;
+};
+
+namespace {
+
+// The PIN: the first line of the file, without its line end.
+bool ReadPin(const std::string& path, std::string* pin) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  char buffer[256];
+  const size_t length = std::fread(buffer, 1, sizeof buffer, file);
+  std::fclose(file);
+  pin->assign(buffer, length);
+  const size_t end = pin->find_first_of("\r\n");
+  if (end != std::string::npos) pin->resize(end);
+  return true;
+}
+
+std::string ModulePath(const Pkcs11Uri& uri, const TokenKeyOptions& options) {
+  if (!uri.modulePath.empty()) return uri.modulePath;
+  if (!options.module.empty()) return PosixPathBytes(options.module);
+  const char* environment = std::getenv("KPXSIGN_PKCS11_MODULE");
+  return environment ? environment : "";
+}
+
+}  // namespace
+
+TokenAccess::TokenAccess() : owned_(new Owned) {}
+
+// Keys close their sessions before their modules finalise.
+TokenAccess::~TokenAccess() { owned_->keys.clear(); }
+
+// What every use of a URI needs: the URI parsed, its module loaded (once per
+// path), its PIN read. *failure and *error when it cannot be had.
+struct TokenAccess::Reached {
+  std::string text;
+  Pkcs11Uri uri;
+  std::shared_ptr<Pkcs11Module> module;
+  bool hasPin = false;
+  std::string pin;
+
+  TokenKeyFailure Fail(TokenKeyFailure failure, const std::string& why, std::string* error) const {
+    *error = text + ": " + why;
+    return failure;
+  }
+  const std::string* Pin() const { return hasPin ? &pin : nullptr; }
+};
+
+TokenKeyFailure TokenAccess::Reach(const std::wstring& wideUri, const TokenKeyOptions& options, Reached* out,
+                                   std::string* error) {
+  out->text = PosixPathBytes(wideUri);
+  if (!ParsePkcs11Uri(out->text, &out->uri, error)) return out->Fail(TokenKeyFailure::Usage, *error, error);
+  const std::string modulePath = ModulePath(out->uri, options);
+  if (modulePath.empty())
+    return out->Fail(TokenKeyFailure::Usage,
+                     "no PKCS#11 module: give --pkcs11-module PATH or set KPXSIGN_PKCS11_MODULE", error);
+  const std::string pinPath = !out->uri.pinSource.empty() ? out->uri.pinSource : PosixPathBytes(options.pinFile);
+  out->hasPin = !pinPath.empty();
+  if (out->hasPin && !ReadPin(pinPath, &out->pin))
+    return out->Fail(TokenKeyFailure::Key, "cannot read the PIN from " + pinPath, error);
+  std::shared_ptr<Pkcs11Module>& module = owned_->modules[modulePath];
+  if (!module) module = Pkcs11Module::Load(modulePath, error);
+  out->module = module;
+  if (!module) {
+    owned_->modules.erase(modulePath);
+    return out->Fail(TokenKeyFailure::Key, *error, error);
+  }
+  return TokenKeyFailure::None;
+}
+
+TokenKeyFailure TokenAccess::Open(const std::wstring& wideUri, const TokenKeyOptions& options,
+                                  const DigestSigner** signer, std::string* error) {
+  Reached reached;
+  if (const TokenKeyFailure failure = Reach(wideUri, options, &reached, error); failure != TokenKeyFailure::None)
+    return failure;
+  std::unique_ptr<TokenKey> key = TokenKey::Open(reached.module, reached.uri, reached.Pin(), error);
+  if (!key) return reached.Fail(TokenKeyFailure::Key, *error, error);
+  *signer = key.get();
+  owned_->keys.push_back(std::move(key));
+  return TokenKeyFailure::None;
+}
+
+TokenKeyFailure TokenAccess::WithSession(const std::wstring& wideUri, const TokenKeyOptions& options,
+                                         unsigned long mechanism, bool readWrite, const SessionUse& use,
+                                         std::string* error) {
+  Reached reached;
+  if (const TokenKeyFailure failure = Reach(wideUri, options, &reached, error); failure != TokenKeyFailure::None)
+    return failure;
+  std::unique_ptr<TokenSession> session =
+      TokenSession::Open(reached.module, reached.uri, reached.Pin(), mechanism, readWrite, error);
+  if (!session || !use(*session, reached.uri, error)) return reached.Fail(TokenKeyFailure::Key, *error, error);
+  return TokenKeyFailure::None;
+}
+
+TokenKeyFailure TokenAccess::Generate(const std::wstring& wideUri, const TokenKeyOptions& options,
+                                      unsigned primeBits, std::string* error) {
+  // Parameters first: a token without them cannot make the pair either.
+  return WithSession(wideUri, options, CKM_DSA_PARAMETER_GEN, true,
+                     [primeBits](const TokenSession& session, const Pkcs11Uri& uri, std::string* why) {
+                       return GenerateTokenDsaKey(session, uri, primeBits, why);
+                     },
+                     error);
+}
+
+TokenKeyFailure TokenAccess::ReadPublicKey(const std::wstring& wideUri, const TokenKeyOptions& options,
+                                           DsaPrivateKey* out, std::string* error) {
+  return WithSession(wideUri, options, CKM_DSA, false,
+                     [out](const TokenSession& session, const Pkcs11Uri& uri, std::string* why) {
+                       return ReadTokenDsaPublicKey(session, uri, out, why);
+                     },
+                     error);
+}
