@@ -4,7 +4,7 @@
 // every other entry stays null, so reaching further would crash the test.
 #include <cstring>
 
-#include "tools/pkcs11/pkcs11_types.h"
+#include "tools/pkcs11/pkcs11_types_posix.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <map>
 
 #include "tools/kpxsign/token_access.h"
-#include "tools/pkcs11/token_dsa_keys.h"
-#include "tools/pkcs11/token_key.h"
+#include "tools/pkcs11/token_dsa_keys_posix.h"
+#include "tools/pkcs11/token_key_posix.h"
 #include "tools/signing/open_file.h"
 
 struct TokenAccess::Owned {

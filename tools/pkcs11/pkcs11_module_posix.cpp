@@ -1,6 +1,6 @@
 #include <dlfcn.h>
 
-#include "tools/pkcs11/pkcs11_module.h"
+#include "tools/pkcs11/pkcs11_module_posix.h"
 
 std::shared_ptr<Pkcs11Module> Pkcs11Module::Load(const std::string& path, std::string* error) {
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/pkcs11/pkcs11_types.h"
+#include "tools/pkcs11/pkcs11_types_posix.h"
 
 class Pkcs11Module {
  public:
