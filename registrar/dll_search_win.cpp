@@ -45,12 +45,6 @@ bool RestrictDllSearch(const DllSearchEntries& entries) {
   return noCurrentDirectory && safeMode;
 }
 
-HMODULE LoadVerifiedLibrary(const std::wstring& path, const DllSearchEntries& entries) {
-  const DWORD flags = entries.Available() ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
-                                          : LOAD_WITH_ALTERED_SEARCH_PATH;
-  return LoadLibraryExW(path.c_str(), nullptr, flags);
-}
-
 LibraryFolderSearch::LibraryFolderSearch(const DllSearchEntries& entries, const std::wstring& libraryPath)
     : entries_(entries) {
   if (!entries_.Available()) return;

@@ -28,11 +28,6 @@ DllSearchEntries ResolveDllSearchEntries();
 // refused the change (the process goes on with what it has).
 bool RestrictDllSearch(const DllSearchEntries& entries);
 
-// Loads the verified library by its full path. With the entries, its imports
-// are found in its own folder and the system folder only; without them, with
-// the library's folder first (the current directory is already gone).
-HMODULE LoadVerifiedLibrary(const std::wstring& path, const DllSearchEntries& entries);
-
 // While it lives, a bare-name load made by the library (in DllMain or its
 // exports) may also find the library's own folder; the process's search is
 // put back when it ends. Create it before the load and end it after the unload.

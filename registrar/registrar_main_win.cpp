@@ -10,6 +10,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "cmnos/cmnos_win.h"
+#include "cmnos/library_load_win.h"
 #include "features/crashreport/src/crashguard/crashhandler_win.h"
 #include "logging/logger_win.h"
 #include "registrar/command_line_win.h"
@@ -96,7 +97,9 @@ uint32_t VerifyLoadAndCall(FullPath& fullPath, const CommandLine& commandLine, c
 
   // Lives until after the unload: the library's own loads may use its folder.
   const LibraryFolderSearch folderSearch(seams.dllSearch, loadPath);
-  HMODULE module = LoadVerifiedLibrary(loadPath, seams.dllSearch);
+  // Its imports from its own folder and the system folder only; a system
+  // without those search flags refuses the load (87), which is logged.
+  HMODULE module = LoadLibraryFromItsFolder(loadPath.c_str());
   if (!module) {
     const DWORD error = GetLastError();
     theLogger.log(LOG_ERROR, registrarSource, L"Unable to load dynamic linking library with error 0x%8lx", error);

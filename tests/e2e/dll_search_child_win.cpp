@@ -1,13 +1,14 @@
 // Narrows its DLL search as Enlist32.exe does, with the loader entries this
 // system offers ("restricted") or as on a system without them ("fallback"),
 // then tries what a planted DLL would need: a bare-name load, and the load of
-// a library whose import may be planted. The exit status's bits say what
+// a library whose import may be planted, made as Enlist32.exe makes it. The exit status's bits say what
 // loaded: 1 the bare name "enlist32_probe.dll", 2 the library.
 //   dll_search_child.exe restricted|fallback LIBRARY
 #include <windows.h>
 
 #include <string>
 
+#include "cmnos/library_load_win.h"
 #include "registrar/dll_search_win.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -21,7 +22,7 @@ int wmain(int argc, wchar_t** argv) {
     FreeLibrary(probe);
   }
   const LibraryFolderSearch folderSearch(entries, argv[2]);
-  if (HMODULE library = LoadVerifiedLibrary(argv[2], entries)) {
+  if (HMODULE library = LoadLibraryFromItsFolder(argv[2])) {
     loaded |= 2;
     FreeLibrary(library);
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cmnos/library_load_win.h"
 #include "cmnos/scoped_handle_win.h"
 #include "features/crashreport/src/crashguard/crash_state_win.h"
 #include "features/crashreport/src/crashguard/crash_text_win.h"
@@ -28,18 +29,12 @@ std::wstring systemFolder() {
   return std::wstring(buffer.data(), length);
 }
 
-// Its own imports come from its folder and the system folder only. A system
-// without the loader update refuses those flags as an invalid parameter; it
-// gets the older altered search, after the program has taken the current
-// directory out of the search.
+// A system without the loader's search flags gets no debugging library, and
+// so no filter: a crash report is not worth a DLL search that planted code
+// could answer.
 HMODULE loadFromFolder(const std::wstring& folder) {
   if (folder.empty()) return nullptr;
-  const std::wstring path = dbgHelpPathIn(folder);
-  HMODULE module =
-      LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!module && GetLastError() == ERROR_INVALID_PARAMETER)
-    module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  return module;
+  return LoadLibraryFromItsFolder(dbgHelpPathIn(folder).c_str());
 }
 
 }  // namespace
