@@ -13,13 +13,13 @@
 #include "tests/support/build_tree_win.h"
 #include "tests/support/child_process_win.h"
 #include "tests/support/com_servers/test_com_servers_win.h"
+#include "tests/support/test_registry_key_win.h"
 #include "tools/kpxsign/file_bytes.h"
 
 namespace {
 
-constexpr wchar_t kEnlistDefaults[] = L"Software\\Wine\\AppDefaults\\Enlist32.exe";
+// HKLM's product key, where both ProgramFolder and SetupLog live.
 constexpr wchar_t kProductKey[] = L"Software\\Tarvo Software\\Tarvo";
-constexpr wchar_t kSetupKey[] = L"Software\\TARVO Software\\Tarvo";
 constexpr uint32_t kModuleNotFound = ERROR_MOD_NOT_FOUND;
 
 // The planted stand-ins of the build tree, by the name they are planted under.
@@ -28,22 +28,6 @@ std::wstring PlantedSource(const std::wstring& name) {
                               : name == L"enlist32_sibling.dll" ? L"planted_sibling"
                                                                 : L"planted_probe";
   return BuildTreePath(L"tests/support/planted/" + target + L"/" + name);
-}
-
-void SetString(HKEY root, const std::wstring& subkey, const wchar_t* name, const std::wstring& value) {
-  HKEY key = nullptr;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
-                                           nullptr, &key, nullptr));
-  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
-}
-
-void DeleteValue(HKEY root, const wchar_t* subkey, const wchar_t* name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, subkey, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) return;
-  RegDeleteValueW(key, name);
-  RegCloseKey(key);
 }
 
 // scratch\app: a copy of Enlist32.exe; scratch\cwd: its current directory;
@@ -55,18 +39,15 @@ class DllPlantingTest : public Enlist32Test {
     for (const wchar_t* folder : {L"app", L"cwd", L"path", L"lib", L"programfolder"})
       ASSERT_TRUE(CreateDirectoryW(Folder(folder).c_str(), nullptr));
     ASSERT_TRUE(CopyFileW(BuildTreePath(L"registrar/Enlist32.exe").c_str(), Program().c_str(), FALSE));
-    SetString(HKEY_CURRENT_USER, std::wstring(kEnlistDefaults) + L"\\DllOverrides", L"dbghelp", L"native,builtin");
+    ASSERT_TRUE(overrides_.setString(L"dbghelp", L"native,builtin"));
     wchar_t path[32767] = {};
     GetEnvironmentVariableW(L"PATH", path, 32767);
     savedPath_ = path;
     SetEnvironmentVariableW(L"PATH", (Folder(L"path") + L";" + savedPath_).c_str());
-    SetString(HKEY_LOCAL_MACHINE, kSetupKey, L"SetupLog", LogPath());
+    ASSERT_TRUE(product_.setString(L"SetupLog", LogPath()));
   }
   void TearDown() override {
     SetEnvironmentVariableW(L"PATH", savedPath_.c_str());
-    RegDeleteTreeW(HKEY_CURRENT_USER, kEnlistDefaults);
-    DeleteValue(HKEY_LOCAL_MACHINE, kProductKey, L"ProgramFolder");
-    DeleteValue(HKEY_LOCAL_MACHINE, kSetupKey, L"SetupLog");
     for (const wchar_t* clsid : {TEST_SERVER_IMPORTS_CLSID, TEST_SERVER_BYNAME_CLSID}) Unregister(clsid);
     Enlist32Test::TearDown();
   }
@@ -113,6 +94,8 @@ class DllPlantingTest : public Enlist32Test {
   }
 
   std::wstring savedPath_;
+  TestRegistryKey product_{kProductKey};
+  TestRegistryKey overrides_{L"Software\\Wine\\AppDefaults\\Enlist32.exe\\DllOverrides", HKEY_CURRENT_USER};
 };
 
 const std::vector<const wchar_t*> kAttackerFolders = {L"app", L"cwd", L"path"};
@@ -128,7 +111,7 @@ TEST_F(DllPlantingTest, DebuggingLibraryComesOnlyFromTheProgramFolderOrTheSystem
 
   // The product's program folder (under HKLM, administrators only) is used:
   // this also shows that the override makes Wine load a planted file.
-  SetString(HKEY_LOCAL_MACHINE, kProductKey, L"ProgramFolder", Folder(L"programfolder"));
+  ASSERT_TRUE(product_.setString(L"ProgramFolder", Folder(L"programfolder")));
   EXPECT_EQ(0u, RunPlantedEnlist(library));
   EXPECT_EQ(std::vector<std::wstring>{L"programfolder"},
             LoadedIn(L"dbghelp.dll", {L"app", L"cwd", L"programfolder"}));

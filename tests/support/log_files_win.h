@@ -9,6 +9,7 @@
 
 #include "logging/log_record_win.h"
 #include "tests/support/test_paths_win.h"
+#include "tests/support/test_registry_key_win.h"
 
 
 std::string readFileBytes(const std::wstring& path);
@@ -27,23 +28,3 @@ std::vector<std::wstring> splitLines(const std::wstring& text);
 // LogRecord::formatLine (swprintf-free: by hand).
 std::wstring expectedLine(const LogRecord& record);
 
-// A registry key in the 32-bit view of HKLM, created if missing; the value that
-// a test sets is deleted again, and the keys the helper created are removed.
-class TestRegistryKey {
- public:
-  explicit TestRegistryKey(const std::wstring& subKey);
-  ~TestRegistryKey();
-  bool ok() const { return key_ != nullptr; }
-  const std::wstring& subKey() const { return subKey_; }
-  // Stores `bytes` as the value's data with the given type.
-  bool setValue(const wchar_t* name, DWORD type, const void* data, DWORD bytes);
-  bool setString(const wchar_t* name, const std::wstring& text, DWORD type = REG_SZ);
-  void deleteValue(const wchar_t* name);
-
- private:
-  std::wstring subKey_;
-  HKEY key_ = nullptr;
-  std::vector<std::wstring> created_;
-  std::vector<std::wstring> values_;
-  std::vector<std::pair<std::wstring, std::pair<DWORD, std::string>>> saved_;
-};

@@ -10,6 +10,7 @@
 #include "tests/support/build_tree_win.h"
 #include "tests/support/child_process_win.h"
 #include "tests/support/test_paths_win.h"
+#include "tests/support/test_registry_key_win.h"
 
 namespace {
 
@@ -167,28 +168,10 @@ TEST_F(CrashGuardTest, DoubleInitAndDoubleInstallAreReportedAsAssertions) {
 // program is told to prefer files, as Windows does.
 class DebuggingLibrarySearchTest : public CrashGuardTest {
  protected:
-  static constexpr wchar_t kChildDefaults[] = L"Software\\Wine\\AppDefaults\\crash_child.exe";
-  static constexpr wchar_t kProductKey[] = L"Software\\Tarvo Software\\Tarvo";
-
   void SetUp() override {
     CrashGuardTest::SetUp();
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(kChildDefaults) + L"\\DllOverrides").c_str(), 0,
-                              nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const wchar_t kNativeFirst[] = L"native,builtin";
-    RegSetValueExW(key, L"dbghelp", 0, REG_SZ, reinterpret_cast<const BYTE*>(kNativeFirst), sizeof(kNativeFirst));
-    RegCloseKey(key);
+    ASSERT_TRUE(overrides_.setString(L"dbghelp", L"native,builtin"));
     PlaceLibrary(L"fake_dbghelp");
-  }
-  void TearDown() override {
-    RegDeleteTreeW(HKEY_CURRENT_USER, kChildDefaults);
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-      RegDeleteValueW(key, L"ProgramFolder");
-      RegCloseKey(key);
-    }
-    CrashGuardTest::TearDown();
   }
 
   // Puts the stand-in built in that folder of the build tree into the scratch folder.
@@ -198,14 +181,7 @@ class DebuggingLibrarySearchTest : public CrashGuardTest {
   }
 
   // Names the scratch folder, where the stand-in is, as the product's program folder.
-  void MakeScratchTheProgramFolder() {
-    HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                                             &key, nullptr));
-    RegSetValueExW(key, L"ProgramFolder", 0, REG_SZ, reinterpret_cast<const BYTE*>(scratch_.c_str()),
-                   static_cast<DWORD>((scratch_.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-  }
+  void MakeScratchTheProgramFolder() { ASSERT_TRUE(product_.setString(L"ProgramFolder", scratch_)); }
 
   // A copy of the child program in the scratch folder, beside the stand-in.
   std::wstring ChildBesideLibrary() {
@@ -213,6 +189,9 @@ class DebuggingLibrarySearchTest : public CrashGuardTest {
     EXPECT_TRUE(CopyFileW(BuildTreePath(L"tests/e2e/crash/crash_child.exe").c_str(), program.c_str(), FALSE));
     return program;
   }
+
+  TestRegistryKey product_{L"Software\\Tarvo Software\\Tarvo"};
+  TestRegistryKey overrides_{L"Software\\Wine\\AppDefaults\\crash_child.exe\\DllOverrides", HKEY_CURRENT_USER};
 };
 
 // The product's program folder, named under HKLM where only administrators
