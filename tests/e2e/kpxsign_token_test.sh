@@ -5,7 +5,10 @@
 # inside the token; each result verifies with kpxsign, with OpenSSL's DSA check
 # of the same digest and, for the binary forms, with Enlist32.exe registering
 # the test server. The private value cannot be read out; every bad input ends
-# with its status and message and leaves the file untouched.
+# with its status and message and leaves the file untouched. Keys made in the
+# token give a key table; kpxsign.exe and Enlist32.exe built with it (a release
+# build) verify what they sign, Enlist32.exe registers the test server signed by
+# them and refuses a development-key signature.
 # A stand-in module (tests/support/pkcs11_stand_in_posix.cpp) holds the token
 # states SoftHSM2 cannot reach: a locked token, and one without CKM_DSA.
 # Usage: tests/e2e/kpxsign_token_test.sh KPXSIGN BUILD_DIR STAND_IN_MODULE
@@ -105,7 +108,20 @@ check "keygen over an existing key: key error (4)" [ $? = 4 ]
 check "keygen over an existing key: says so" contains error.txt "the token already holds a key that the URI names"
 "$kpxsign" keytable --out table.inc --pkcs11-module "$module" --pin-file pin "${uris[@]}" >/dev/null
 check "keytable from a key file and token objects" [ $? = 0 ]
-while read -r form input n; do
+# Enlist32.exe and kpxsign.exe built with that table: a release build, since
+# the table holds no development key. They trust the made keys only.
+bash "$root/scripts/release.sh" --key-table "$work/table.inc" --build "$work/build-release" \
+  --out "$work/release" >release.log 2>&1
+status=$?
+check "Enlist32.exe and kpxsign.exe built with the key table of the token's keys (status $status)" [ "$status" = 0 ]
+[ "$status" = 0 ] || cat release.log
+made_enlist() { exit_status "$work/release/Enlist32.exe" "$@"; }
+made_kpxsign() { wine "$work/release/kpxsign.exe" "$@" 2>/dev/null; }
+check "Enlist32.exe with the made table: a development-key signature is refused (40961)" \
+  [ "$(made_enlist signed.binary-v2)" = 40961 ]
+# form, input, made key of the first block, and of the binary-v1 block of a
+# pair; the program tries slots 1-3 for the v1 forms and 5-7 for the v2 forms
+while read -r form input n v1; do
   "$kpxsign" pubkey "${uris[n - 1]}" --out "made$n.pem" --pkcs11-module "$module" --pin-file pin >/dev/null
   check "pubkey $n: exported" [ $? = 0 ]
   check "pubkey $n: the key table holds it in slot $n" "$python" - "$n" <<'PY'
@@ -117,15 +133,24 @@ y = int("".join(re.findall(r"0x([0-9A-Fa-f]{2})", body)), 16)
 sys.exit(y != load_pem_public_key(open("made%s.pem" % n, "rb").read()).public_numbers().y)
 PY
   cp "$input" "made.$form"
-  token_sign --form "$form" --key "${uris[n - 1]}" "made.$form" >/dev/null
+  token_sign --form "$form" --key "${uris[n - 1]}" ${v1:+--v1-key "${uris[v1 - 1]}"} "made.$form" >/dev/null
   check "$form with made key $n: signed in the token" [ $? = 0 ]
+  made_kpxsign verify "made.$form" >made.txt
+  check "$form with made key $n: kpxsign.exe with the made table verifies" contains made.txt "result: verified"
   "$kpxsign" verify "made.$form" >report.txt
   check "$form with made key $n: OpenSSL verifies with the exported key" openssl_verifies report.txt "made$n.pem"
+  [ "$input" = server.dll ] || continue
+  check "$form with made key $n: the development build refuses it (40961)" [ "$(enlist "made.$form")" = 40961 ]
+  check "$form with made key $n: Enlist32.exe with the made table registers" [ "$(made_enlist "made.$form")" = 0 ]
+  check "$form with made key $n: registered" registered
+  made_enlist /u "made.$form" >/dev/null
+  check "$form with made key $n: unregistered" eval '! registered'
 done <<'CASES'
 text-v1 text.txt 2
-binary-v1 server.dll 4
+binary-v1 server.dll 3
 text-v2 text.txt 5
-binary-v2 server.dll 10
+binary-v2 server.dll 7
+binary-v2+binary-v1 server.dll 6 2
 CASES
 
 # --- dual-sign.sh with no private key file: our keys and the Authenticode key
