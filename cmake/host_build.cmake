@@ -6,6 +6,9 @@
 if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE RelWithDebInfo)
 endif()
+# Position-independent code throughout: the tests' PKCS#11 module, a shared
+# object, links the development keys' static libraries.
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 find_path(CRYPTOPP_INCLUDE_DIR cryptopp/integer.h)
 find_library(CRYPTOPP_LIBRARY NAMES cryptopp crypto++)

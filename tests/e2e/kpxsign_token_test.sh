@@ -9,7 +9,7 @@
 # token give a key table; kpxsign.exe and Enlist32.exe built with it (a release
 # build) verify what they sign, Enlist32.exe registers the test server signed by
 # them and refuses a development-key signature.
-# A stand-in module (tests/support/pkcs11_stand_in_posix.cpp) holds the token
+# A stand-in module (tests/support/pkcs11_stand_in.cpp) holds the token
 # states SoftHSM2 cannot reach: a locked token, and one without CKM_DSA.
 # Usage: tests/e2e/kpxsign_token_test.sh KPXSIGN BUILD_DIR STAND_IN_MODULE
 set -uo pipefail
@@ -175,32 +175,86 @@ check "dual-sign: Enlist32.exe registers" [ "$(enlist dual.dll)" = 0 ]
 check "dual-sign: registered" registered
 enlist /u dual.dll >/dev/null
 
+# --- The same token code in kpxsign.exe, which loads a DLL module with
+# LoadLibrary. SoftHSM2 is a Linux module only, so both builds sign with the
+# stand-in's "signer" token here: its keys are the development keys and it
+# signs as they do, so a token signature equals the --dev-slot one byte for byte.
+exe() { wine "$build/tools/kpxsign/kpxsign.exe" "$@"; }
+native() { "$kpxsign" "$@"; }
+dll=$(winepath -w "$build/tests/support/pkcs11_stand_in.dll" 2>/dev/null)
+signer='pkcs11:token=signer;object=slot'
+# form, input, development slot of the first block, and of the binary-v1 block of a pair
+while read -r form input slot v1; do
+  for tool in native exe; do
+    stand_in_module=$stand_in
+    [ "$tool" = native ] || stand_in_module=$dll
+    cp "$input" "token.$form"
+    cp "$input" "dev.$form"
+    $tool sign --form "$form" --key "$signer$slot" ${v1:+--v1-key "$signer$v1"} \
+      --pkcs11-module "$stand_in_module" --pin-file pin "token.$form" >/dev/null
+    check "$tool, $form: signed in the stand-in token" [ $? = 0 ]
+    $tool sign --form "$form" --dev-slot "$slot" ${v1:+--v1-dev-slot "$v1"} "dev.$form" >/dev/null
+    check "$tool, $form: the same bytes as the development key's signature" same "token.$form" "dev.$form"
+  done
+  exe verify "token.$form" >report.txt
+  check "exe, $form: kpxsign.exe verifies" contains report.txt "result: verified"
+  [ "$input" = server.dll ] || continue
+  check "exe, $form: Enlist32.exe registers" [ "$(enlist "token.$form")" = 0 ]
+  enlist /u "token.$form" >/dev/null
+done <<'CASES'
+text-v1 text.txt 2
+text-v2 text.txt 6
+binary-v1 server.dll 1
+binary-v2 server.dll 5
+binary-v2+binary-v1 server.dll 7 3
+CASES
+exe keytable --out stand_in.inc --pkcs11-module "$dll" --pin-file pin \
+  $(for n in 1 2 3 4 5 6 7 8 9 10; do printf '%s%s ' "$signer" "$n"; done) >/dev/null
+check "exe: keytable from the token's public keys" [ $? = 0 ]
+check "exe: the table holds the development keys" \
+  cmp -s <(grep -v '^//' stand_in.inc) <(grep -v '^//' "$root/signature/dsa/dev_public_keys.inc")
+# A module named by a relative path, and one named by the environment.
+cp "$build/tests/support/pkcs11_stand_in.dll" module.dll
+exe pubkey --out relative.pem --pkcs11-module module.dll --pin-file pin 'pkcs11:token=signer;id=%05' >/dev/null
+check "exe: pubkey with a module named by a relative path" [ $? = 0 ]
+KPXSIGN_PKCS11_MODULE="$dll" exe pubkey --out environment.pem --pin-file pin "${signer}5" >/dev/null
+check "exe: pubkey with the module from KPXSIGN_PKCS11_MODULE" same relative.pem environment.pem
+check "exe: the exported key is slot 5's" cmp -s relative.pem slot5.pem
+
 # --- Bad inputs: status, message, and the file untouched.
 cp text.txt original.txt
-# status, the message, then the arguments after "sign --form F"
-while IFS='|' read -r status message form arguments; do
-  eval "\"$kpxsign\" sign --form $form $arguments text.txt" >/dev/null 2>error.txt
+# the tool, status, the message, then the arguments after "sign --form F"
+while IFS='|' read -r tool status message form arguments; do
+  eval "$tool sign --form $form $arguments text.txt" >/dev/null 2>error.txt
   code=$?
-  check "$message: status $status (got $code)" [ "$code" = "$status" ]
-  check "$message: said" contains error.txt "$message"
-  check "$message: file untouched" same text.txt original.txt
+  check "$tool, $message: status $status (got $code)" [ "$code" = "$status" ]
+  check "$tool, $message: said" contains error.txt "$message"
+  check "$tool, $message: file untouched" same text.txt original.txt
 done <<CASES
-4|wrong PIN for the token|text-v2|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file wrong.pin
-4|the token is locked (its user PIN is blocked)|text-v2|--key 'pkcs11:token=locked;object=k' --pkcs11-module $stand_in --pin-file pin
-4|the token no-dsa does not offer CKM_DSA|text-v2|--key 'pkcs11:token=no-dsa;object=k' --pkcs11-module $stand_in --pin-file pin
-4|the token needs a PIN|text-v2|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module
-4|cannot load the PKCS#11 module|text-v2|--key 'pkcs11:object=v2' --pkcs11-module $work/none.so --pin-file pin
-4|is not a PKCS#11 module (no C_GetFunctionList)|text-v2|--key 'pkcs11:object=v2' --pkcs11-module $(ldconfig -p | sed -n 's/.*libm.so.6.*=> //p' | head -1) --pin-file pin
-4|no private key in the token matches the URI|text-v2|--key 'pkcs11:token=release;object=v3' --pkcs11-module $module --pin-file pin
-4|no token matches the URI|text-v2|--key 'pkcs11:token=nowhere;object=v2' --pkcs11-module $module --pin-file pin
-4|more than one private key in the token matches the URI|text-v2|--key 'pkcs11:token=release;object=twin' --pkcs11-module $module --pin-file pin
-4|tokens match the URI; name one with token=|text-v1|--key 'pkcs11:object=v1' --pkcs11-module $module --pin-file pin
-4|the key does not fit the form text-v1|text-v1|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file pin
-4|the key does not fit the form binary-v1|binary-v2+binary-v1|--key 'pkcs11:token=release;object=v2' --v1-key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file pin
-4|cannot read the PIN from $work/none.pin|text-v2|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file $work/none.pin
-2|unknown attribute colour|text-v2|--key 'pkcs11:token=release;colour=red' --pkcs11-module $module --pin-file pin
-2|bad percent escape in object|text-v2|--key 'pkcs11:object=%zz' --pkcs11-module $module --pin-file pin
-2|pin-value is refused|text-v2|--key 'pkcs11:object=v2?pin-value=1234' --pkcs11-module $module
+native|4|wrong PIN for the token|text-v2|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file wrong.pin
+native|4|the token is locked (its user PIN is blocked)|text-v2|--key 'pkcs11:token=locked;object=k' --pkcs11-module $stand_in --pin-file pin
+native|4|the token no-dsa does not offer CKM_DSA|text-v2|--key 'pkcs11:token=no-dsa;object=k' --pkcs11-module $stand_in --pin-file pin
+native|4|the token needs a PIN|text-v2|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module
+native|4|cannot load the PKCS#11 module|text-v2|--key 'pkcs11:object=v2' --pkcs11-module $work/none.so --pin-file pin
+native|4|is not a PKCS#11 module (no C_GetFunctionList)|text-v2|--key 'pkcs11:object=v2' --pkcs11-module $(ldconfig -p | sed -n 's/.*libm.so.6.*=> //p' | head -1) --pin-file pin
+native|4|no private key in the token matches the URI|text-v2|--key 'pkcs11:token=release;object=v3' --pkcs11-module $module --pin-file pin
+native|4|no token matches the URI|text-v2|--key 'pkcs11:token=nowhere;object=v2' --pkcs11-module $module --pin-file pin
+native|4|more than one private key in the token matches the URI|text-v2|--key 'pkcs11:token=release;object=twin' --pkcs11-module $module --pin-file pin
+native|4|tokens match the URI; name one with token=|text-v1|--key 'pkcs11:object=v1' --pkcs11-module $module --pin-file pin
+native|4|the key does not fit the form text-v1|text-v1|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file pin
+native|4|the key does not fit the form binary-v1|binary-v2+binary-v1|--key 'pkcs11:token=release;object=v2' --v1-key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file pin
+native|4|cannot read the PIN from $work/none.pin|text-v2|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file $work/none.pin
+native|2|unknown attribute colour|text-v2|--key 'pkcs11:token=release;colour=red' --pkcs11-module $module --pin-file pin
+native|2|bad percent escape in object|text-v2|--key 'pkcs11:object=%zz' --pkcs11-module $module --pin-file pin
+native|2|pin-value is refused|text-v2|--key 'pkcs11:object=v2?pin-value=1234' --pkcs11-module $module
+exe|4|wrong PIN for the token|text-v2|--key '${signer}5' --pkcs11-module '$dll' --pin-file wrong.pin
+exe|4|the token is locked (its user PIN is blocked)|text-v2|--key 'pkcs11:token=locked;object=k' --pkcs11-module '$dll' --pin-file pin
+exe|4|the token no-dsa does not offer CKM_DSA|text-v2|--key 'pkcs11:token=no-dsa;object=k' --pkcs11-module '$dll' --pin-file pin
+exe|4|cannot load the PKCS#11 module C:\\nowhere\\none.dll|text-v2|--key '${signer}5' --pkcs11-module 'C:\\nowhere\\none.dll' --pin-file pin
+exe|4|is not a PKCS#11 module (no C_GetFunctionList)|text-v2|--key '${signer}5' --pkcs11-module 'C:\\windows\\system32\\kernel32.dll' --pin-file pin
+exe|4|no private key in the token matches the URI|text-v2|--key '${signer}11' --pkcs11-module '$dll' --pin-file pin
+exe|4|the key does not fit the form text-v2|text-v2|--key '${signer}2' --pkcs11-module '$dll' --pin-file pin
+exe|2|unknown attribute colour|text-v2|--key 'pkcs11:token=signer;colour=red' --pkcs11-module '$dll' --pin-file pin
 CASES
 
 finish

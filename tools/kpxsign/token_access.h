@@ -4,7 +4,7 @@
 // modules). The module is the URI's module-path, else options.module, else
 // $KPXSIGN_PKCS11_MODULE; the PIN is read from the URI's pin-source, else
 // options.pinFile (its first line). On failure *error says why, starting with
-// the URI. Native builds only: kpxsign.exe answers Key with a message saying so.
+// the URI.
 #pragma once
 
 #include <functional>

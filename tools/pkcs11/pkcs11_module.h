@@ -6,28 +6,31 @@
 #include <memory>
 #include <string>
 
-#include "tools/pkcs11/pkcs11_types_posix.h"
+#include "tools/pkcs11/pkcs11_types.h"
 
 class Pkcs11Module {
  public:
   // Loads the library at `path`, takes its C_GetFunctionList and initialises
   // it. Null with *error naming the fault: a library that cannot be loaded,
   // one without C_GetFunctionList (not a PKCS#11 module), or a failing
-  // C_Initialize.
-  static std::shared_ptr<Pkcs11Module> Load(const std::string& path, std::string* error);
+  // C_Initialize. Under Windows the path is made full and the module's own
+  // imports come from its folder and the system folder only.
+  static std::shared_ptr<Pkcs11Module> Load(const std::wstring& path, std::string* error);
   ~Pkcs11Module();
   Pkcs11Module(const Pkcs11Module&) = delete;
   Pkcs11Module& operator=(const Pkcs11Module&) = delete;
 
   CK_FUNCTION_LIST* functions() const { return functions_; }
-  const std::string& path() const { return path_; }
 
  private:
-  Pkcs11Module(void* library, CK_FUNCTION_LIST* functions, std::string path)
-      : library_(library), functions_(functions), path_(std::move(path)) {}
-  void* library_;
+  Pkcs11Module(void* library, CK_FUNCTION_LIST* functions) : library_(library), functions_(functions) {}
+  // Initialises the module found at `library`; unloads it and says why when
+  // it is no PKCS#11 module or does not initialise.
+  static std::shared_ptr<Pkcs11Module> Initialise(void* library, CK_C_GetFunctionList getList,
+                                                  const std::string& path, std::string* error);
+  static void Unload(void* library);
+  void* library_;  // the dlopen handle or the HMODULE
   CK_FUNCTION_LIST* functions_;
-  std::string path_;
 };
 
 // A module's return value for a message: "0x" and its hex digits.

@@ -1,4 +1,4 @@
-#include "tools/pkcs11/token_dsa_keys_posix.h"
+#include "tools/pkcs11/token_dsa_keys.h"
 
 #include <vector>
 

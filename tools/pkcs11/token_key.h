@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/pkcs11/token_session_posix.h"
+#include "tools/pkcs11/token_session.h"
 #include "tools/signing/digest_signer.h"
 
 class TokenKey : public DigestSigner {

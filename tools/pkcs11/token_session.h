@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/pkcs11/pkcs11_module_posix.h"
+#include "tools/pkcs11/pkcs11_module.h"
 #include "tools/pkcs11/pkcs11_uri.h"
 
 class TokenSession {

@@ -1,4 +1,4 @@
-#include "tools/pkcs11/token_key_posix.h"
+#include "tools/pkcs11/token_key.h"
 
 #include <vector>
 

@@ -1,9 +1,15 @@
-// The few PKCS#11 types, constants and function-list entries kpxsign calls,
-// written from the public interface definition. The function list is
-// declared only up to C_GenerateKeyPair: the module owns the structure and we only read
-// through its pointer, so the entries after the last one we call may stay
-// undeclared. Native only: a Windows module packs these structures to 1 byte.
+// The few PKCS#11 types, constants and function-list entries kpxsign calls
+// and the tests' module answers, written from the public interface
+// definition. The function list is declared only up to C_GenerateKeyPair: the
+// module owns the structure and we only read through its pointer, so the
+// entries after the last one we call may stay undeclared. A Windows module
+// packs the structures to 1 byte, as the standard's headers do there; on the
+// build host they keep their natural layout.
 #pragma once
+
+#if defined(_WIN32)
+#pragma pack(push, 1)
+#endif
 
 typedef unsigned long CK_ULONG;
 typedef CK_ULONG CK_RV;
@@ -17,9 +23,16 @@ typedef unsigned char CK_BYTE;
 typedef unsigned char CK_BBOOL;
 
 constexpr CK_RV CKR_OK = 0x0;
+constexpr CK_RV CKR_FUNCTION_FAILED = 0x6;
+constexpr CK_RV CKR_ATTRIBUTE_SENSITIVE = 0x11;
+constexpr CK_RV CKR_ATTRIBUTE_TYPE_INVALID = 0x12;
+constexpr CK_RV CKR_KEY_HANDLE_INVALID = 0x60;
+constexpr CK_RV CKR_MECHANISM_INVALID = 0x70;
+constexpr CK_RV CKR_OPERATION_NOT_INITIALIZED = 0x91;
 constexpr CK_RV CKR_PIN_INCORRECT = 0xA0;
 constexpr CK_RV CKR_PIN_LOCKED = 0xA4;
 constexpr CK_RV CKR_USER_ALREADY_LOGGED_IN = 0x100;
+constexpr CK_RV CKR_BUFFER_TOO_SMALL = 0x150;
 constexpr CK_RV CKR_CRYPTOKI_ALREADY_INITIALIZED = 0x191;
 
 constexpr CK_FLAGS CKF_RW_SESSION = 0x2;
@@ -127,3 +140,7 @@ struct CK_FUNCTION_LIST {
 };
 
 using CK_C_GetFunctionList = CK_RV (*)(CK_FUNCTION_LIST** list);
+
+#if defined(_WIN32)
+#pragma pack(pop)
+#endif

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tools/pkcs11/token_session_posix.h"
+#include "tools/pkcs11/token_session.h"
 #include "tools/signing/dsa_private_key.h"
 
 // Generates domain parameters of `primeBits` (1024: 160-bit q, 2048: 256-bit

@@ -1,4 +1,4 @@
-#include "tools/pkcs11/token_session_posix.h"
+#include "tools/pkcs11/token_session.h"
 
 #include <vector>
 

@@ -1,22 +1,23 @@
+#include "tools/kpxsign/token_access.h"
+
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 
-#include "tools/kpxsign/token_access.h"
-#include "tools/pkcs11/token_dsa_keys_posix.h"
-#include "tools/pkcs11/token_key_posix.h"
+#include "tools/pkcs11/token_dsa_keys.h"
+#include "tools/pkcs11/token_key.h"
+#include "tools/pkcs11/token_text.h"
 #include "tools/signing/open_file.h"
 
 struct TokenAccess::Owned {
-  std::map<std::string, std::shared_ptr<Pkcs11Module>> modules;  // by path
+  std::map<std::wstring, std::shared_ptr<Pkcs11Module>> modules;  // by path
   std::vector<std::unique_ptr<TokenKey>> keys;
 };
 
 namespace {
 
 // The PIN: the first line of the file, without its line end.
-bool ReadPin(const std::string& path, std::string* pin) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+bool ReadPin(const std::wstring& path, std::string* pin) {
+  std::FILE* file = OpenFile(path, "rb");
   if (!file) return false;
   char buffer[256];
   const size_t length = std::fread(buffer, 1, sizeof buffer, file);
@@ -27,11 +28,10 @@ bool ReadPin(const std::string& path, std::string* pin) {
   return true;
 }
 
-std::string ModulePath(const Pkcs11Uri& uri, const TokenKeyOptions& options) {
-  if (!uri.modulePath.empty()) return uri.modulePath;
-  if (!options.module.empty()) return PosixPathBytes(options.module);
-  const char* environment = std::getenv("KPXSIGN_PKCS11_MODULE");
-  return environment ? environment : "";
+std::wstring ModulePath(const Pkcs11Uri& uri, const TokenKeyOptions& options) {
+  if (!uri.modulePath.empty()) return TokenPath(uri.modulePath);
+  if (!options.module.empty()) return options.module;
+  return TokenModuleFromEnvironment();
 }
 
 }  // namespace
@@ -59,16 +59,16 @@ struct TokenAccess::Reached {
 
 TokenKeyFailure TokenAccess::Reach(const std::wstring& wideUri, const TokenKeyOptions& options, Reached* out,
                                    std::string* error) {
-  out->text = PosixPathBytes(wideUri);
+  out->text = TokenText(wideUri);
   if (!ParsePkcs11Uri(out->text, &out->uri, error)) return out->Fail(TokenKeyFailure::Usage, *error, error);
-  const std::string modulePath = ModulePath(out->uri, options);
+  const std::wstring modulePath = ModulePath(out->uri, options);
   if (modulePath.empty())
     return out->Fail(TokenKeyFailure::Usage,
                      "no PKCS#11 module: give --pkcs11-module PATH or set KPXSIGN_PKCS11_MODULE", error);
-  const std::string pinPath = !out->uri.pinSource.empty() ? out->uri.pinSource : PosixPathBytes(options.pinFile);
+  const std::wstring pinPath = !out->uri.pinSource.empty() ? TokenPath(out->uri.pinSource) : options.pinFile;
   out->hasPin = !pinPath.empty();
   if (out->hasPin && !ReadPin(pinPath, &out->pin))
-    return out->Fail(TokenKeyFailure::Key, "cannot read the PIN from " + pinPath, error);
+    return out->Fail(TokenKeyFailure::Key, "cannot read the PIN from " + TokenText(pinPath), error);
   std::shared_ptr<Pkcs11Module>& module = owned_->modules[modulePath];
   if (!module) module = Pkcs11Module::Load(modulePath, error);
   out->module = module;

@@ -1,0 +1,215 @@
+// A PKCS#11 module for the tests, in both builds:
+// - token "locked" has its user PIN blocked, token "no-dsa" offers no
+//   mechanism at all: the states SoftHSM2 cannot be put in;
+// - token "signer" (PIN 1234) holds the development key pairs as objects
+//   "slot1" to "slot10" (id = the slot number) and signs with CKM_DSA: the
+//   token kpxsign.exe signs with under Wine, where SoftHSM2 does not run.
+// Only the entries kpxsign calls are there; every other one stays null, so
+// reaching further would crash the test.
+#include <cstring>
+#include <vector>
+
+#include "tools/pkcs11/pkcs11_types.h"
+#include "tools/signing/development_keys.h"
+
+namespace {
+
+struct StandInToken {
+  const char* label;
+  CK_FLAGS flags;
+  bool offersDsa;
+};
+
+constexpr StandInToken kTokens[] = {
+    {"locked", CKF_TOKEN_INITIALIZED | CKF_LOGIN_REQUIRED | CKF_USER_PIN_LOCKED, true},
+    {"no-dsa", CKF_TOKEN_INITIALIZED | CKF_LOGIN_REQUIRED, false},
+    {"signer", CKF_TOKEN_INITIALIZED | CKF_LOGIN_REQUIRED, true},
+};
+constexpr CK_ULONG kCount = sizeof kTokens / sizeof kTokens[0];
+constexpr CK_SLOT_ID kSigner = 2;
+constexpr char kPin[] = "1234";
+// Objects of the signer: the private key of slot N is handle N, its public key N + kPublic.
+constexpr CK_OBJECT_HANDLE kPublic = 100;
+
+// One session at a time is all kpxsign opens per token; each remembers its
+// slot, its search and the key it signs with.
+struct Session {
+  CK_SLOT_ID slot = 0;
+  std::vector<CK_OBJECT_HANDLE> found;
+  CK_OBJECT_HANDLE signingKey = 0;
+};
+std::vector<Session> sessions;
+
+Session* SessionOf(CK_SESSION_HANDLE handle) {
+  return handle >= 1 && handle <= sessions.size() ? &sessions[handle - 1] : nullptr;
+}
+
+CK_RV Ok(void*) { return CKR_OK; }
+
+CK_RV SlotList(CK_BBOOL, CK_SLOT_ID* slots, CK_ULONG* count) {
+  if (slots)
+    for (CK_ULONG i = 0; i < kCount && i < *count; ++i) slots[i] = i;
+  *count = kCount;
+  return CKR_OK;
+}
+
+CK_RV TokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
+  std::memset(info, ' ', sizeof info->label + sizeof info->manufacturerID + sizeof info->model +
+                             sizeof info->serialNumber);
+  std::memcpy(info->label, kTokens[slot].label, std::strlen(kTokens[slot].label));
+  info->flags = kTokens[slot].flags;
+  return CKR_OK;
+}
+
+CK_RV Mechanisms(CK_SLOT_ID slot, CK_MECHANISM_TYPE* mechanisms, CK_ULONG* count) {
+  const CK_ULONG offered = kTokens[slot].offersDsa ? 1 : 0;
+  if (mechanisms && offered) mechanisms[0] = CKM_DSA;
+  *count = offered;
+  return CKR_OK;
+}
+
+CK_RV OpenSession(CK_SLOT_ID slot, CK_FLAGS, void*, CK_NOTIFY, CK_SESSION_HANDLE* session) {
+  sessions.push_back({slot, {}, 0});
+  *session = sessions.size();
+  return CKR_OK;
+}
+
+CK_RV CloseSession(CK_SESSION_HANDLE) { return CKR_OK; }
+
+CK_RV Login(CK_SESSION_HANDLE handle, CK_ULONG, CK_BYTE* pin, CK_ULONG length) {
+  const Session* session = SessionOf(handle);
+  if (!session || session->slot != kSigner) return CKR_PIN_LOCKED;
+  return length == std::strlen(kPin) && std::memcmp(pin, kPin, length) == 0 ? CKR_OK : CKR_PIN_INCORRECT;
+}
+
+// The key pair of a handle, or false for none.
+bool KeyOf(CK_OBJECT_HANDLE object, DsaPrivateKey* key) {
+  return GetDevelopmentKey(static_cast<std::uint32_t>(object % kPublic), key);
+}
+
+bool ObjectMatches(CK_OBJECT_HANDLE object, const CK_ATTRIBUTE* wanted, CK_ULONG count) {
+  const std::uint32_t slot = static_cast<std::uint32_t>(object % kPublic);
+  const std::string label = "slot" + std::to_string(slot);
+  const CK_BYTE id = static_cast<CK_BYTE>(slot);
+  for (CK_ULONG i = 0; i < count; ++i) {
+    const CK_ATTRIBUTE& a = wanted[i];
+    const bool matches =
+        a.type == CKA_CLASS   ? *static_cast<const CK_ULONG*>(a.pValue) ==
+                                    (object > kPublic ? CKO_PUBLIC_KEY : CKO_PRIVATE_KEY)
+        : a.type == CKA_LABEL ? a.ulValueLen == label.size() && std::memcmp(a.pValue, label.data(), label.size()) == 0
+        : a.type == CKA_ID    ? a.ulValueLen == 1 && *static_cast<const CK_BYTE*>(a.pValue) == id
+                              : false;
+    if (!matches) return false;
+  }
+  return true;
+}
+
+CK_RV FindInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE* wanted, CK_ULONG count) {
+  Session* session = SessionOf(handle);
+  if (!session) return CKR_FUNCTION_FAILED;
+  session->found.clear();
+  if (session->slot != kSigner) return CKR_OK;
+  for (CK_OBJECT_HANDLE slot = 1; slot <= 10; ++slot)
+    for (CK_OBJECT_HANDLE object : {slot, slot + kPublic})
+      if (ObjectMatches(object, wanted, count)) session->found.push_back(object);
+  return CKR_OK;
+}
+
+CK_RV Find(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE* objects, CK_ULONG most, CK_ULONG* count) {
+  Session* session = SessionOf(handle);
+  if (!session) return CKR_FUNCTION_FAILED;
+  *count = 0;
+  while (*count < most && !session->found.empty()) {
+    objects[(*count)++] = session->found.front();
+    session->found.erase(session->found.begin());
+  }
+  return CKR_OK;
+}
+
+CK_RV FindFinal(CK_SESSION_HANDLE) { return CKR_OK; }
+
+CK_RV Put(CK_ATTRIBUTE* attribute, const void* value, CK_ULONG length) {
+  const CK_ULONG room = attribute->ulValueLen;
+  attribute->ulValueLen = length;
+  if (!attribute->pValue) return CKR_OK;
+  if (room < length) return CKR_BUFFER_TOO_SMALL;
+  std::memcpy(attribute->pValue, value, length);
+  return CKR_OK;
+}
+
+CK_RV Attributes(CK_SESSION_HANDLE, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attributes, CK_ULONG count) {
+  DsaPrivateKey key;
+  if (!KeyOf(object, &key)) return CKR_KEY_HANDLE_INVALID;
+  const bool isPublic = object > kPublic;
+  const CK_ULONG keyType = CKK_DSA;
+  CK_RV rv = CKR_OK;
+  for (CK_ULONG i = 0; i < count && rv == CKR_OK; ++i) {
+    CK_ATTRIBUTE* a = &attributes[i];
+    const std::vector<std::uint8_t>* number = a->type == CKA_PRIME      ? &key.p
+                                              : a->type == CKA_SUBPRIME ? &key.q
+                                              : a->type == CKA_BASE     ? &key.g
+                                              : a->type == CKA_VALUE    ? (isPublic ? &key.y : nullptr)
+                                                                        : nullptr;
+    if (a->type == CKA_KEY_TYPE) rv = Put(a, &keyType, sizeof keyType);
+    else if (number) rv = Put(a, number->data(), number->size());
+    else rv = a->type == CKA_VALUE ? CKR_ATTRIBUTE_SENSITIVE : CKR_ATTRIBUTE_TYPE_INVALID;
+  }
+  return rv;
+}
+
+CK_RV SignInit(CK_SESSION_HANDLE handle, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key) {
+  Session* session = SessionOf(handle);
+  if (!session) return CKR_FUNCTION_FAILED;
+  if (mechanism->mechanism != CKM_DSA) return CKR_MECHANISM_INVALID;
+  if (key < 1 || key > 10) return CKR_KEY_HANDLE_INVALID;
+  session->signingKey = key;
+  return CKR_OK;
+}
+
+CK_RV Sign(CK_SESSION_HANDLE handle, CK_BYTE* data, CK_ULONG length, CK_BYTE* signature, CK_ULONG* signatureLength) {
+  Session* session = SessionOf(handle);
+  if (!session || !session->signingKey) return CKR_OPERATION_NOT_INITIALIZED;
+  std::vector<std::uint8_t> out;
+  if (!DsaSignDigestWithDevelopmentKey(data, length, static_cast<std::uint32_t>(session->signingKey), &out))
+    return CKR_FUNCTION_FAILED;
+  session->signingKey = 0;
+  CK_ATTRIBUTE result = {0, signature, *signatureLength};
+  const CK_RV rv = Put(&result, out.data(), out.size());
+  *signatureLength = result.ulValueLen;
+  return rv;
+}
+
+CK_FUNCTION_LIST MakeList() {
+  CK_FUNCTION_LIST list{};
+  list.version = {2, 40};
+  list.C_Initialize = Ok;
+  list.C_Finalize = Ok;
+  list.C_GetSlotList = SlotList;
+  list.C_GetTokenInfo = TokenInfo;
+  list.C_GetMechanismList = Mechanisms;
+  list.C_OpenSession = OpenSession;
+  list.C_CloseSession = CloseSession;
+  list.C_Login = Login;
+  list.C_FindObjectsInit = FindInit;
+  list.C_FindObjects = Find;
+  list.C_FindObjectsFinal = FindFinal;
+  list.C_GetAttributeValue = Attributes;
+  list.C_SignInit = SignInit;
+  list.C_Sign = Sign;
+  return list;
+}
+
+CK_FUNCTION_LIST functionList = MakeList();
+
+}  // namespace
+
+#if defined(_WIN32)
+#define STAND_IN_EXPORT __declspec(dllexport)
+#else
+#define STAND_IN_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" STAND_IN_EXPORT CK_RV C_GetFunctionList(CK_FUNCTION_LIST** list) {
+  *list = &functionList;
+  return CKR_OK;
+}
