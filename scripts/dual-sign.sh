@@ -18,7 +18,7 @@
 #   URI of the Authenticode key (osslsigncode loads it through the engine, by
 #   default the one in OpenSSL's engines folder; --pass-file holds its PIN).
 #   --pkcs11-module names the module for both. kpxsign.exe takes the token
-#   maker's Windows module instead: name that DLL in its URIs' module-path=.
+#   maker's Windows module instead: name that DLL in its URIs' ?module-path=.
 #
 #   --kpxsign: kpxsign.exe (run under Wine; default: the one in --build) or the
 #   build host's kpxsign (build-native/tools/kpxsign/kpxsign), which needs no Wine.

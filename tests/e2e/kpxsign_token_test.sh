@@ -9,8 +9,11 @@
 # token give a key table; kpxsign.exe and Enlist32.exe built with it (a release
 # build) verify what they sign, Enlist32.exe registers the test server signed by
 # them and refuses a development-key signature.
-# A stand-in module (tests/support/pkcs11_stand_in.cpp) holds the token
-# states SoftHSM2 cannot reach: a locked token, and one without CKM_DSA.
+# A stand-in module (tests/support/pkcs11_stand_in.cpp, built by both builds)
+# holds the token states SoftHSM2 cannot reach: a locked token, and one without
+# CKM_DSA; and, since SoftHSM2 has no Windows module, the token kpxsign.exe
+# signs with under Wine (the development keys: its signatures must equal the
+# --dev-slot ones byte for byte).
 # Usage: tests/e2e/kpxsign_token_test.sh KPXSIGN BUILD_DIR STAND_IN_MODULE
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -220,6 +223,17 @@ check "exe: pubkey with a module named by a relative path" [ $? = 0 ]
 KPXSIGN_PKCS11_MODULE="$dll" exe pubkey --out environment.pem --pin-file pin "${signer}5" >/dev/null
 check "exe: pubkey with the module from KPXSIGN_PKCS11_MODULE" same relative.pem environment.pem
 check "exe: the exported key is slot 5's" cmp -s relative.pem slot5.pem
+# dual-sign.sh with kpxsign.exe: the Windows module named in the keys' URIs.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout file-auth.key -out file-auth.crt -days 2 \
+  -subj "/CN=Enlist32 token test" 2>/dev/null
+cp server.dll exe-dual.dll
+bash "$root/scripts/dual-sign.sh" --build "$build" --allow-development-keys --form binary-v2+binary-v1 \
+  --pin-file pin --kpx-key "${signer}5?module-path=$build/tests/support/pkcs11_stand_in.dll" \
+  --v1-kpx-key "${signer}2?module-path=$build/tests/support/pkcs11_stand_in.dll" \
+  --cert file-auth.crt --key file-auth.key --ca-file file-auth.crt exe-dual.dll >/dev/null 2>&1
+check "exe: dual-sign.sh with the token's module in the URIs" [ $? = 0 ]
+check "exe: the dual-signed file registers" [ "$(enlist exe-dual.dll)" = 0 ]
+enlist /u exe-dual.dll >/dev/null
 
 # --- Bad inputs: status, message, and the file untouched.
 cp text.txt original.txt
