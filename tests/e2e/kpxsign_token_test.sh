@@ -184,7 +184,8 @@ enlist /u dual.dll >/dev/null
 # signs as they do, so a token signature equals the --dev-slot one byte for byte.
 exe() { wine "$build/tools/kpxsign/kpxsign.exe" "$@"; }
 native() { "$kpxsign" "$@"; }
-dll=$(winepath -w "$build/tests/support/pkcs11_stand_in.dll" 2>/dev/null)
+stand_in_dll="$build/tests/support/pkcs11_stand_in.dll"
+dll=$(winepath -w "$stand_in_dll" 2>/dev/null)
 signer='pkcs11:token=signer;object=slot'
 # form, input, development slot of the first block, and of the binary-v1 block of a pair
 while read -r form input slot v1; do
@@ -217,7 +218,7 @@ check "exe: keytable from the token's public keys" [ $? = 0 ]
 check "exe: the table holds the development keys" \
   cmp -s <(grep -v '^//' stand_in.inc) <(grep -v '^//' "$root/signature/dsa/dev_public_keys.inc")
 # A module named by a relative path, and one named by the environment.
-cp "$build/tests/support/pkcs11_stand_in.dll" module.dll
+cp "$stand_in_dll" module.dll
 exe pubkey --out relative.pem --pkcs11-module module.dll --pin-file pin 'pkcs11:token=signer;id=%05' >/dev/null
 check "exe: pubkey with a module named by a relative path" [ $? = 0 ]
 KPXSIGN_PKCS11_MODULE="$dll" exe pubkey --out environment.pem --pin-file pin "${signer}5" >/dev/null
@@ -228,8 +229,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout file-auth.key -out file-auth.c
   -subj "/CN=Enlist32 token test" 2>/dev/null
 cp server.dll exe-dual.dll
 bash "$root/scripts/dual-sign.sh" --build "$build" --allow-development-keys --form binary-v2+binary-v1 \
-  --pin-file pin --kpx-key "${signer}5?module-path=$build/tests/support/pkcs11_stand_in.dll" \
-  --v1-kpx-key "${signer}2?module-path=$build/tests/support/pkcs11_stand_in.dll" \
+  --pin-file pin --kpx-key "${signer}5?module-path=$stand_in_dll" --v1-kpx-key "${signer}2?module-path=$stand_in_dll" \
   --cert file-auth.crt --key file-auth.key --ca-file file-auth.crt exe-dual.dll >/dev/null 2>&1
 check "exe: dual-sign.sh with the token's module in the URIs" [ $? = 0 ]
 check "exe: the dual-signed file registers" [ "$(enlist exe-dual.dll)" = 0 ]

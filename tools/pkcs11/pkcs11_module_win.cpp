@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include <vector>
+#include <string>
 
 #include "cmnos/library_load_win.h"
 #include "tools/pkcs11/pkcs11_module.h"
@@ -8,14 +8,11 @@
 
 std::shared_ptr<Pkcs11Module> Pkcs11Module::Load(const std::wstring& givenPath, std::string* error) {
   // The loader's folder search takes a full path only.
-  std::vector<wchar_t> full(givenPath.size() + MAX_PATH + 1);
-  DWORD length = GetFullPathNameW(givenPath.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (length >= full.size()) {
-    full.resize(length + 1);
-    length = GetFullPathNameW(givenPath.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  }
+  const DWORD size = GetFullPathNameW(givenPath.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  const DWORD length = size ? GetFullPathNameW(givenPath.c_str(), size, &full[0], nullptr) : 0;
   const std::string path = TokenText(givenPath);
-  HMODULE library = length && length < full.size() ? LoadLibraryFromItsFolder(full.data()) : nullptr;
+  HMODULE library = length && length < size ? LoadLibraryFromItsFolder(full.c_str()) : nullptr;
   if (!library) {
     *error = "cannot load the PKCS#11 module " + path + " (Windows error " + std::to_string(GetLastError()) + ")";
     return nullptr;
