@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/debug_string_listener_win.h"
 #include "tests/support/log_files_win.h"
+#include "tests/support/unix_link_win.h"
 
 namespace {
 
@@ -203,4 +205,32 @@ TEST(LogFile, SecondConfigureKeepsTheOpenFile) {
   EXPECT_FALSE(fileExists(second));
   logger.log(2, testSource, L"still the first file");
   EXPECT_EQ(kByteOrderMark + linesBytes(logger.records()), readFileBytes(first));
+}
+
+// A log file reached through a link is never written: the logger keeps no
+// file, and one line, also sent to the debugger whatever the settings say,
+// says why. The link's target is left as it was.
+TEST(LogFile, LinkedFileIsDroppedWithOneDebuggerLine) {
+  ScratchFolder scratch;
+  const std::wstring target = scratch.File(L"victim.txt");
+  ASSERT_TRUE(writeFileBytes(target, "keep"));
+  const std::wstring link = scratch.File(L"setup.log");
+  ASSERT_TRUE(PointUnixLink(link, target));
+  DebugStringListener listener;
+  ASSERT_TRUE(listener.ok());
+  Logger logger;
+  logger.log(2, testSource, L"early");
+  EXPECT_EQ(5u, logger.openFile(link.c_str()));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, logger.fileHandle());
+  logger.log(2, testSource, L"later");
+  EXPECT_EQ("keep", readFileBytes(target));
+  const std::vector<LogRecord> records = logger.records();
+  ASSERT_EQ(3u, records.size());
+  EXPECT_EQ(L"Not writing the log file \"" + link + L"\": \"" + link + L"\" is reached through a link.",
+            records[1].message);
+  EXPECT_EQ(LOG_WARNING, records[1].level);
+  const std::vector<std::string> sent = listener.drain();
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_NE(std::string::npos, sent[0].find("Not writing the log file"));
+  RemoveUnixLink(link);
 }

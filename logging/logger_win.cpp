@@ -15,21 +15,31 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 using WriteLock = boost::unique_lock<boost::mutex>;
 
-// One WriteFile of the whole text, UTF-16 units unchanged.
-bool writeLine(HANDLE file, const std::wstring& line) {
+// The compression request needs read and write data access on the handle,
+// so the log's one handle has them, and every write names the end of the
+// file as its offset: it appends as an append-only handle would.
+constexpr DWORD kLogFileAccess = FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | SYNCHRONIZE;
+
+// One WriteFile of the bytes at the end of the file.
+bool appendBytes(HANDLE file, const void* bytes, DWORD size) {
+  OVERLAPPED atEnd = {};
+  atEnd.Offset = 0xFFFFFFFF;
+  atEnd.OffsetHigh = 0xFFFFFFFF;
   DWORD written = 0;
-  return WriteFile(file, line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)), &written, nullptr) != FALSE;
+  return WriteFile(file, bytes, size, &written, &atEnd) != FALSE;
 }
 
-// Asks the file system to compress a newly created file; failures are ignored.
-void requestCompression(const wchar_t* path) {
-  HANDLE file = CreateFileW(path, FILE_READ_DATA | FILE_WRITE_DATA, kShareAll, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+// One write of the whole text, UTF-16 units unchanged.
+bool writeLine(HANDLE file, const std::wstring& line) {
+  return appendBytes(file, line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)));
+}
+
+// Asks the file system to compress a newly created file, through the handle
+// that was judged; failures are ignored.
+void requestCompression(HANDLE file) {
   USHORT format = COMPRESSION_FORMAT_DEFAULT;
   DWORD returned = 0;
   DeviceIoControl(file, FSCTL_SET_COMPRESSION, &format, sizeof(format), nullptr, 0, &returned, nullptr);
-  CloseHandle(file);
 }
 
 }  // namespace
@@ -39,6 +49,7 @@ Logger::Logger() : file_(INVALID_HANDLE_VALUE) {}
 Logger::~Logger() {
   HANDLE file = file_.exchange(INVALID_HANDLE_VALUE);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  folder_.reset();
 }
 
 std::wstring Logger::setting(const LogSource& source, const wchar_t* key) {
@@ -63,11 +74,17 @@ bool Logger::isDebuggerEnabled(const LogSource& source) noexcept {
 }
 
 void Logger::log(LogLevel level, const LogSource& source, const wchar_t* format, ...) noexcept {
+  va_list args;
+  va_start(args, format);
+  logWithArguments(level, source, false, format, args);
+  va_end(args);
+}
+
+void Logger::logWithArguments(LogLevel level, const LogSource& source, bool toDebugger, const wchar_t* format,
+                              va_list args) noexcept {
   // 1. The filter: a call that fails it leaves no trace.
   if (!isLevelEnabled(level, source)) return;
 
-  va_list args;
-  va_start(args, format);
   std::wstring line;
   size_t index = 0;
   try {
@@ -80,14 +97,12 @@ void Logger::log(LogLevel level, const LogSource& source, const wchar_t* format,
   } catch (...) {
     // Lock failure (boost::lock_error, boost::thread_resource_error) or memory
     // exhaustion: this one line is lost.
-    va_end(args);
     return;
   }
-  va_end(args);
 
   // 6. The debugger, if the source's settings ask for it.
   bool sentToDebugger = false;
-  if (isDebuggerEnabled(source)) {
+  if (toDebugger || isDebuggerEnabled(source)) {
     OutputDebugStringW(line.c_str());
     sentToDebugger = true;
   }
@@ -135,23 +150,39 @@ uint32_t Logger::openFile(const wchar_t* path) noexcept {
     WriteLock writeGuard(writeLock_);
     HANDLE previous = file_.exchange(INVALID_HANDLE_VALUE);
     if (previous != INVALID_HANDLE_VALUE) CloseHandle(previous);
+    folder_.reset();
 
-    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const DWORD openError = GetLastError();
-    file_.store(file);
-    if (file == INVALID_HANDLE_VALUE) {
+    // The folder first, held while the file is open: what is judged is what
+    // is written through.
+    const std::wstring fullPath = FullPathOf(path);
+    const std::wstring folderPath = FolderHolding(fullPath);
+    std::unique_ptr<HeldFolder> folder(new HeldFolder(folderPath));
+    WrittenFile opened;
+    if (folder->IsTrusted()) {
+      opened = OpenWrittenFile(fullPath, kLogFileAccess, kShareAll, nullptr, CreateMode::kOpenOrCreate);
+    } else {
+      opened.fault = folder->Fault();
+      // A missing folder means the file's path was not found.
+      opened.openError = folder->OpenError() == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : folder->OpenError();
+    }
+    if (!opened.file.is_valid()) {
       writeGuard.unlock();
+      if (opened.fault != PlaceFault::kUnknown || opened.openError == ERROR_SUCCESS) {
+        reportUntrustedFile(path, folder->IsTrusted() ? fullPath : folderPath, opened.fault);
+        return ERROR_ACCESS_DENIED;
+      }
       // The lock is recursive: this call takes it again on this thread.
       log(LOG_ERROR, loggerSource, L"Failed to open the log file \"%s\" with error 0x%08lx!", path,
-          static_cast<unsigned long>(openError));
-      return openError;
+          static_cast<unsigned long>(opened.openError));
+      return opened.openError;
     }
-    if (openError == ERROR_SUCCESS) {
-      // Created now (an existing file reports ERROR_ALREADY_EXISTS).
-      requestCompression(path);
+    HANDLE file = opened.file.release();
+    file_.store(file);
+    folder_ = std::move(folder);
+    if (opened.created) {
+      requestCompression(file);
       static const unsigned char kByteOrderMark[] = {0xFF, 0xFE};
-      DWORD written = 0;
-      WriteFile(file, kByteOrderMark, sizeof(kByteOrderMark), &written, nullptr);
+      appendBytes(file, kByteOrderMark, sizeof(kByteOrderMark));
     }
     // Every record accepted so far, oldest first; write errors are ignored.
     for (const LogRecord& record : records_) writeLine(file, record.formatLine() + L"\r\n");
@@ -162,6 +193,16 @@ uint32_t Logger::openFile(const wchar_t* path) noexcept {
   } catch (...) {
     return ERROR_INTERNAL_ERROR;
   }
+}
+
+void Logger::reportUntrustedFile(const wchar_t* file, const std::wstring& place, PlaceFault fault) noexcept {
+  auto report = [this](const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    logWithArguments(LOG_WARNING, loggerSource, true, format, args);
+    va_end(args);
+  };
+  report(L"Not writing the log file \"%s\": \"%s\" %s.", file, place.c_str(), PlaceFaultText(fault));
 }
 
 uint32_t Logger::readSettingsFile(const wchar_t* path) noexcept {

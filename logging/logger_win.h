@@ -5,13 +5,16 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 
+#include "cmnos/trust/written_place_win.h"
 #include "logging/log_level_win.h"
 #include "logging/log_record_win.h"
 #include "logging/log_settings_win.h"
@@ -39,8 +42,12 @@ class Logger {
   void configure(const wchar_t* filePath = nullptr, const wchar_t* settingsPath = nullptr) noexcept;
   // Opens (or creates, with byte-order mark) the log file for appending and
   // writes every record so far to it: 0, 160 for an absent path, or the error of
-  // CreateFileW (then also recorded at level 5 from loggerSource). A file opened
-  // earlier is closed first.
+  // the open (then also recorded at level 5 from loggerSource). A file opened
+  // earlier is closed first. The program runs elevated and its log may lie
+  // where users can add files: a file, or a folder holding it, that is not a
+  // trusted place (a link, a second name, a folder or file others may
+  // change) is never written; the logger then keeps no file, says why in one
+  // level-4 line that also goes to the debugger, and returns 5.
   uint32_t openFile(const wchar_t* path) noexcept;
   // Reads an INI-style settings file into the settings (see log_settings_win.h).
   uint32_t readSettingsFile(const wchar_t* path) noexcept;
@@ -53,6 +60,10 @@ class Logger {
 
  private:
   std::wstring setting(const LogSource& source, const wchar_t* key);
+  void logWithArguments(LogLevel level, const LogSource& source, bool toDebugger, const wchar_t* format,
+                        va_list args) noexcept;
+  // The line saying why the file target is dropped, to the debugger whatever the settings say.
+  void reportUntrustedFile(const wchar_t* file, const std::wstring& place, PlaceFault fault) noexcept;
 
   // Writes the line of record `index` to the file, if one is open and the
   // replay of openFile did not already write it, under writeLock_: false only
@@ -65,6 +76,9 @@ class Logger {
   // Replaced by openFile under both locks; read by the output step of log()
   // under writeLock_ only, never under lock_.
   std::atomic<HANDLE> file_;
+  // The folder of the open file, held so that it cannot be renamed or
+  // replaced while the file is written. Replaced with the file.
+  std::unique_ptr<HeldFolder> folder_;
   // How many records the last openFile replayed into the file. A record's own
   // writer runs after the lock is released and may come after that replay;
   // it then skips its line so the file holds it once. Guarded by writeLock_.

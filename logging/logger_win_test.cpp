@@ -1,5 +1,7 @@
 #include "logging/logger_win.h"
 
+#include "cmnos/trust/place_facts_win.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,8 +153,22 @@ TEST(Logger, OpenFailureGoesToTheDebuggerWhenAsked) {
   EXPECT_NE(std::string::npos, received[0].find("[error  ] [logger         ]"));
 }
 
+// The device every user may write to, in a folder that is a mount point
+// (which Wine shows as a link), is a place the logger would refuse; here only
+// its failing writes matter, so both read as an administrator's plain place.
+PlaceFacts FactsOfAPlainPlace(HANDLE handle, const std::wstring& path) {
+  PlaceFacts facts = ReadPlaceFacts(handle, path);
+  facts.dacl.clear();
+  facts.reparsePoint = false;
+  return facts;
+}
+
 TEST(Logger, FailedWriteGoesToTheDebuggerExactlyOnce) {
   if (!fullDeviceAvailable()) GTEST_SKIP() << "Z:\\dev\\full is not a failing file here";
+  struct SeamBack {
+    ~SeamBack() { placeFactsSeam() = PlaceFactsSeam(); }
+  } seamBack;
+  placeFactsSeam().read = FactsOfAPlainPlace;
   ScratchFolder scratch;
   for (const char* debugger : {"false", "true", "TRUE"}) {
     DebugStringListener listener;
@@ -162,7 +178,8 @@ TEST(Logger, FailedWriteGoesToTheDebuggerExactlyOnce) {
     Logger logger;
     logger.log(2, testSource, L"recorded early, replay fails quietly");
     logger.configure(kFullDevice, settings.c_str());
-    ASSERT_NE(INVALID_HANDLE_VALUE, logger.fileHandle()) << debugger;
+    ASSERT_NE(INVALID_HANDLE_VALUE, logger.fileHandle())
+        << debugger << (logger.records().empty() ? std::wstring() : logger.records().back().message);
     // The failed replay sends nothing to the debugger.
     EXPECT_TRUE(listener.drain().empty()) << debugger;
 

@@ -1,5 +1,7 @@
 #include "registrar/dll_search_win.h"
 
+#include "cmnos/trust/written_place_win.h"
+
 namespace {
 
 template <typename Function>
@@ -9,13 +11,6 @@ Function KernelEntry(const char* name) {
 }
 
 constexpr DWORD kSystemFolderOnly = LOAD_LIBRARY_SEARCH_SYSTEM32;
-
-// Empty when the system cannot report it (the empty text then asks the same).
-std::wstring SystemFolder() {
-  wchar_t folder[MAX_PATH + 1] = {};
-  const UINT length = GetSystemDirectoryW(folder, MAX_PATH + 1);
-  return length == 0 || length > MAX_PATH ? std::wstring() : std::wstring(folder, length);
-}
 
 }  // namespace
 
@@ -28,27 +23,13 @@ DllSearchEntries ResolveDllSearchEntries() {
 }
 
 bool RestrictDllSearch(const DllSearchEntries& entries) {
-  if (entries.Available()) return entries.setDefaultDllDirectories(kSystemFolderOnly) != FALSE;
-  // Both calls arrived before the loader update, but not on every system the
-  // program could meet: resolved here too, and each applied when present.
-  using SetDllDirectoryFn = BOOL(WINAPI*)(const wchar_t*);
-  using SetSearchPathModeFn = BOOL(WINAPI*)(DWORD);
-  const auto setDllDirectory = KernelEntry<SetDllDirectoryFn>("SetDllDirectoryW");
-  const auto setSearchPathMode = KernelEntry<SetSearchPathModeFn>("SetSearchPathMode");
-  // A folder given here takes the current directory's place in the search.
-  // The system folder adds nothing new to trust; an empty text would say the
-  // same on Windows, but some loaders (Wine's) read it as "reset" and keep
-  // the current directory.
-  const bool noCurrentDirectory = setDllDirectory && setDllDirectory(SystemFolder().c_str());
-  const bool safeMode = setSearchPathMode &&
-                        setSearchPathMode(BASE_SEARCH_PATH_ENABLE_SAFE_SEARCHMODE | BASE_SEARCH_PATH_PERMANENT);
-  return noCurrentDirectory && safeMode;
+  return entries.Available() && entries.setDefaultDllDirectories(kSystemFolderOnly) != FALSE;
 }
 
 LibraryFolderSearch::LibraryFolderSearch(const DllSearchEntries& entries, const std::wstring& libraryPath)
     : entries_(entries) {
   if (!entries_.Available()) return;
-  const std::wstring folder = FolderOfLibrary(libraryPath);
+  const std::wstring folder = FolderHolding(libraryPath);
   if (folder.empty()) return;
   cookie_ = entries_.addDllDirectory(folder.c_str());
   // Folders added with AddDllDirectory count only where the defaults name them.
@@ -61,12 +42,4 @@ LibraryFolderSearch::~LibraryFolderSearch() {
   entries_.setDefaultDllDirectories(kSystemFolderOnly);
   entries_.removeDllDirectory(cookie_);
   SetLastError(error);
-}
-
-std::wstring FolderOfLibrary(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L'\\');
-  if (slash == std::wstring::npos) return std::wstring();
-  // A drive's root keeps its backslash: "C:" alone names a current directory.
-  const bool root = slash > 0 && path[slash - 1] == L':';
-  return path.substr(0, root ? slash + 1 : slash);
 }

@@ -10,7 +10,8 @@
 #include <string>
 
 // kernel32 entries of Windows 8, and of Windows 7 with its loader update;
-// resolved at run time. Without them the older, weaker calls are used.
+// resolved at run time. Without them no search keeps planted DLLs out: the
+// program does not run there.
 struct DllSearchEntries {
   BOOL(WINAPI* setDefaultDllDirectories)(DWORD flags) = nullptr;
   void*(WINAPI* addDllDirectory)(const wchar_t* folder) = nullptr;
@@ -22,10 +23,9 @@ struct DllSearchEntries {
 // The entries as this system offers them (any of them may be null).
 DllSearchEntries ResolveDllSearchEntries();
 
-// The process's first act. With the entries: a load by bare name searches the
-// system folder and nothing else. Without them: the system folder takes the
-// current directory's place in the search, and safe search mode holds for good. False when the system
-// refused the change (the process goes on with what it has).
+// The process's first act: a load by bare name searches the system folder and
+// nothing else. False when the entries are missing or the system refused the
+// change; the caller then stops before anything else can load a DLL.
 bool RestrictDllSearch(const DllSearchEntries& entries);
 
 // While it lives, a bare-name load made by the library (in DllMain or its
@@ -42,7 +42,3 @@ class LibraryFolderSearch {
   const DllSearchEntries& entries_;
   void* cookie_ = nullptr;
 };
-
-// Pure: the folder part of a full path (everything before its last
-// backslash, which a drive's root keeps); empty when there is none.
-std::wstring FolderOfLibrary(const std::wstring& path);

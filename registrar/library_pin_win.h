@@ -19,6 +19,8 @@ class LibraryPin {
   // False when the file could not be opened or its identity read.
   bool IsHeld() const { return held_; }
   const FileIdentity& Identity() const { return identity_; }
+  // The held file, open for reading (its descriptor and attributes too).
+  HANDLE Handle() const { return file_.get(); }
   // True when an open of `path` made now reaches the pinned file.
   bool IsNamedBy(const wchar_t* path) const;
   // The pinned file's path with every link resolved, in its ordinary form

@@ -10,13 +10,16 @@
 #include <boost/shared_ptr.hpp>
 
 #include "cmnos/cmnos_win.h"
+#include "cmnos/files/final_path_win.h"
 #include "cmnos/library_load_win.h"
+#include "cmnos/trust/loaded_place_win.h"
 #include "features/crashreport/src/crashguard/crashhandler_win.h"
 #include "logging/logger_win.h"
 #include "registrar/command_line_win.h"
 #include "registrar/dll_search_win.h"
 #include "registrar/library_location_win.h"
 #include "registrar/library_pin_win.h"
+#include "registrar/redirection_trust_win.h"
 #include "signature/signature_verifier.h"
 
 namespace {
@@ -71,6 +74,16 @@ uint32_t RefuseSignature(FullPath& fullPath) {
   return EXIT_SIGNATURE_REJECTED;
 }
 
+// The library or its folder can be changed by someone other than an
+// administrator: whoever can write there could put code in this elevated
+// process, or change the file's bytes between the check and the mapping.
+uint32_t RefuseUntrustedPlace(FullPath& fullPath, const LoadedPlace& place) {
+  theLogger.log(LOG_ERROR, registrarSource, L"Unable to trust the dynamic linking library: \"%s\" %s.",
+                OrdinaryPathForm(place.blamed).c_str(), PlaceFaultText(place.fault));
+  fullPath.reset();
+  return EXIT_SIGNATURE_REJECTED;
+}
+
 // Only a local file binds the check's read and the loader's read to the same
 // bytes; the text is judged before anything opens it, so that no server is
 // even asked for the file.
@@ -86,7 +99,12 @@ uint32_t VerifyLoadAndCall(FullPath& fullPath, const CommandLine& commandLine, c
   // link that someone re-points between the opens.
   const LibraryPin pin(fullPath.get());
   RunHook(seams.afterPin);
-  if (!pin.IsHeld() || !VerifyFileSignatureOf(fullPath.get(), pin.Identity())) return RefuseSignature(fullPath);
+  if (!pin.IsHeld()) return RefuseSignature(fullPath);
+  // The file and the folder it really lies in, whatever links led there;
+  // the folder is held until after the unload.
+  const LoadedPlace place = JudgeLoadedFile(pin.Handle());
+  if (!place.IsTrusted()) return RefuseUntrustedPlace(fullPath, place);
+  if (!VerifyFileSignatureOf(fullPath.get(), pin.Identity())) return RefuseSignature(fullPath);
   RunHook(seams.beforeLoad);
   // The loader is given the pinned file's resolved path, so it follows no link
   // that could have moved; a path that no longer names the checked file
@@ -172,8 +190,15 @@ uint32_t RegistrarMain() { return RegistrarMain(DefaultRegistrarSeams()); }
 
 uint32_t RegistrarMain(const RegistrarSeams& seams) {
   // Before anything can load a DLL: the crash guard loads the debugging
-  // library, the shell and COM load their own helpers.
-  RestrictDllSearch(seams.dllSearch);
+  // library, the shell and COM load their own helpers. Where the search
+  // cannot be narrowed, a DLL planted beside the program or in the current
+  // directory would run elevated in those calls: nothing runs at all.
+  if (!RestrictDllSearch(seams.dllSearch)) {
+    OutputDebugStringW(L"Enlist32.exe: this system cannot restrict the DLL search "
+                       L"(no SetDefaultDllDirectories); nothing is registered.\n");
+    return ERROR_INVALID_PARAMETER;
+  }
+  EnforceRedirectionTrust(seams.setProcessMitigationPolicy);
   seams.initCrashGuard(ProductDataFolder(seams) + L"\\log");
   initLogging();
 

@@ -17,6 +17,7 @@ RegistrarSeams DefaultRegistrarSeams() {
   seams.free = cmnosFree;
   seams.freeLibrary = FreeLibrary;
   seams.dllSearch = ResolveDllSearchEntries();
+  seams.setProcessMitigationPolicy = ResolveSetProcessMitigationPolicy();
   seams.getDriveType = GetDriveTypeW;
   return seams;
 }

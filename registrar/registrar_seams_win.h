@@ -12,6 +12,7 @@
 
 #include "cmnos/status_win.h"
 #include "registrar/dll_search_win.h"
+#include "registrar/redirection_trust_win.h"
 
 struct RegistrarSeams {
   // Null: the process command line.
@@ -24,9 +25,11 @@ struct RegistrarSeams {
   CmnStatus (*init)() = nullptr;
   CmnStatus (*free)() = nullptr;
   BOOL(WINAPI* freeLibrary)(HMODULE module) = nullptr;
-  // The loader entries that narrow the DLL search (all null: the fallback of
-  // systems without them).
+  // The loader entries that narrow the DLL search (all null: a system
+  // without them, where the program does not run).
   DllSearchEntries dllSearch;
+  // Null: a system without the mitigation entry.
+  SetProcessMitigationPolicyFn setProcessMitigationPolicy = nullptr;
   // Asked about the library's drive; a remote drive is refused.
   UINT(WINAPI* getDriveType)(const wchar_t* root) = nullptr;
   // After the library file is pinned, before the verifier opens it.

@@ -153,30 +153,27 @@ TEST_F(DllPlantingTest, LibraryCodeComesFromItsOwnFolderAndTheSystemOnly) {
   }
 }
 
-// The search on its own, with the loader entries of Windows 8 and later and
-// as on a system without them: a copy planted in the current directory is
-// never reached; the library's sibling beside it is.
-TEST_F(DllPlantingTest, BothWaysOfNarrowingTheSearchDropTheCurrentDirectory) {
+// The search on its own, with the loader entries of Windows 8 and later: a
+// copy planted in the current directory is never reached; the library's
+// sibling beside it is. Without the entries nothing is tried at all.
+TEST_F(DllPlantingTest, NarrowedSearchDropsTheCurrentDirectory) {
   const std::wstring library = SignedLibrary(L"testcom_imports.dll");
   Plant(L"enlist32_probe.dll", {L"cwd"});
   Plant(L"enlist32_sibling.dll", {L"cwd"});
   const std::wstring child = Quoted(BuildTreePath(L"tests/e2e/dll_search_child.exe"));
-  for (const wchar_t* mode : {L"restricted", L"fallback"}) {
-    SCOPED_TRACE(testing::PrintToString(std::wstring(mode)));
-    const ChildResult result = RunChild(child + L" " + mode + L" " + Quoted(library), Folder(L"cwd"));
-    ASSERT_TRUE(result.finished);
-    EXPECT_EQ(0u, result.exitCode);
-  }
+  const ChildResult missing = RunChild(child + L" missing " + Quoted(library), Folder(L"cwd"));
+  ASSERT_TRUE(missing.finished);
+  EXPECT_EQ(0x100u, missing.exitCode);
+  const ChildResult planted = RunChild(child + L" restricted " + Quoted(library), Folder(L"cwd"));
+  ASSERT_TRUE(planted.finished);
+  EXPECT_EQ(0u, planted.exitCode);
   EXPECT_EQ(std::vector<std::wstring>{}, LoadedIn(L"enlist32_probe.dll", {L"cwd"}));
   EXPECT_EQ(std::vector<std::wstring>{}, LoadedIn(L"enlist32_sibling.dll", {L"cwd"}));
 
   Plant(L"enlist32_sibling.dll", {L"lib"});
-  for (const wchar_t* mode : {L"restricted", L"fallback"}) {
-    SCOPED_TRACE(testing::PrintToString(std::wstring(mode)));
-    const ChildResult result = RunChild(child + L" " + mode + L" " + Quoted(library), Folder(L"cwd"));
-    ASSERT_TRUE(result.finished);
-    EXPECT_EQ(2u, result.exitCode);
-  }
+  const ChildResult sibling = RunChild(child + L" restricted " + Quoted(library), Folder(L"cwd"));
+  ASSERT_TRUE(sibling.finished);
+  EXPECT_EQ(2u, sibling.exitCode);
   EXPECT_TRUE(Loaded(L"lib", L"enlist32_sibling.dll"));
   EXPECT_EQ(std::vector<std::wstring>{}, LoadedIn(L"enlist32_sibling.dll", {L"cwd"}));
 }

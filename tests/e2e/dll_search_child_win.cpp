@@ -1,9 +1,9 @@
 // Narrows its DLL search as Enlist32.exe does, with the loader entries this
-// system offers ("restricted") or as on a system without them ("fallback"),
-// then tries what a planted DLL would need: a bare-name load, and the load of
+// system offers ("restricted") or as on a system without them ("missing",
+// which must refuse: 0x100), then tries what a planted DLL would need: a bare-name load, and the load of
 // a library whose import may be planted, made as Enlist32.exe makes it. The exit status's bits say what
 // loaded: 1 the bare name "enlist32_probe.dll", 2 the library.
-//   dll_search_child.exe restricted|fallback LIBRARY
+//   dll_search_child.exe restricted|missing LIBRARY
 #include <windows.h>
 
 #include <string>

@@ -1,7 +1,8 @@
 // The mitigations Enlist32.exe's image asks of the loader, read from its
 // headers: it is relocatable and placed at a random base, its data is not
-// executable, no section is both writable and executable, and everything it
-// imports is a DLL the system loads only from its own folder.
+// executable, no section is both writable and executable, everything it
+// imports is a DLL the system loads only from its own folder, and its code
+// was compiled with the stack protector and fortified runtime calls.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,29 @@ class ImageHeaders {
     if (offset == 0) return std::string();
     const auto end = std::find(bytes_.begin() + offset, bytes_.end(), '\0');
     return std::string(bytes_.begin() + offset, end);
+  }
+
+  // The names in the COFF symbol table (the build tree's image keeps it; a
+  // release strips it into the .debug file).
+  std::set<std::string> SymbolNames() const {
+    std::set<std::string> names;
+    const DWORD table = nt_->FileHeader.PointerToSymbolTable;
+    const DWORD count = nt_->FileHeader.NumberOfSymbols;
+    const size_t strings = static_cast<size_t>(table) + static_cast<size_t>(count) * IMAGE_SIZEOF_SYMBOL;
+    if (table == 0 || strings > bytes_.size()) return names;
+    for (DWORD i = 0; i < count; ++i) {
+      const auto* symbol = At<IMAGE_SYMBOL>(table + static_cast<size_t>(i) * IMAGE_SIZEOF_SYMBOL);
+      if (!symbol) break;
+      if (symbol->N.Name.Short != 0) {
+        names.insert(std::string(reinterpret_cast<const char*>(symbol->N.ShortName),
+                                 strnlen(reinterpret_cast<const char*>(symbol->N.ShortName), 8)));
+      } else if (strings + symbol->N.Name.Long < bytes_.size()) {
+        const char* text = bytes_.data() + strings + symbol->N.Name.Long;
+        names.insert(std::string(text, strnlen(text, bytes_.size() - strings - symbol->N.Name.Long)));
+      }
+      i += symbol->NumberOfAuxSymbols;
+    }
+    return names;
   }
 
   template <typename T>
@@ -125,6 +149,21 @@ TEST_F(Enlist32Image, ImportsOnlyKnownSystemDlls) {
   for (const std::string& name : names) EXPECT_EQ(1u, kKnownDlls.count(name)) << name;
   // Nothing is loaded later behind the loader's back either.
   EXPECT_EQ(0u, image_.nt()->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].Size);
+}
+
+// A stack buffer overrun ends the program in the guard's check instead of
+// returning to an address the input chose; copies whose sizes the compiler
+// sees go through the runtime's checked forms.
+TEST_F(Enlist32Image, CompiledWithStackProtectorAndFortifiedCalls) {
+  const std::set<std::string> names = image_.SymbolNames();
+  ASSERT_FALSE(names.empty()) << "the build tree's image has no symbol table";
+  EXPECT_EQ(1u, names.count("___stack_chk_guard"));
+  EXPECT_EQ(1u, names.count("___stack_chk_fail"));
+  const bool fortified = std::any_of(names.begin(), names.end(), [](const std::string& name) {
+    return name.size() > 6 && name.compare(name.size() - 4, 4, "_chk") == 0 && name != "___stack_chk_fail" &&
+           name.compare(0, 3, "___") == 0;
+  });
+  EXPECT_TRUE(fortified) << "no checked runtime call (__memcpy_chk, ...) was linked";
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "tests/e2e/enlist32_fixture_win.h"
 #include "tests/support/build_tree_win.h"
 #include "tests/support/child_process_win.h"
+#include "tests/support/test_paths_win.h"
+#include "tests/support/unix_link_win.h"
 
 namespace {
 
@@ -119,6 +121,58 @@ TEST_F(LogTest, MissingLogFolderLeavesNoFileAndTheRunGoesOn) {
   const std::wstring library = PrepareLibrary(L"testcom_efail.dll");
   EXPECT_EQ(static_cast<uint32_t>(E_FAIL), RunEnlist(Quoted(library)));
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(logPath_.c_str()));
+}
+
+// The log runs elevated and may lie where users can add entries: a link in
+// its place (under Wine a Unix link stands for a junction) must not turn the
+// run's lines into a write elsewhere. The run itself goes on unchanged.
+TEST_F(LogTest, LinkedLogPlacesAreNotWrittenThrough) {
+  const std::wstring library = PrepareLibrary(L"testcom_ok.dll");
+  const std::wstring elsewhere = scratch_ + L"\\elsewhere";
+  const std::wstring logs = scratch_ + L"\\logs";
+  ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(logs.c_str(), nullptr));
+  const std::vector<uint8_t> victimBytes = {'k', 'e', 'e', 'p'};
+  static const struct {
+    const char* name;
+    const wchar_t* link;    // made in the scratch folder
+    const wchar_t* target;  // in `elsewhere`; empty: the folder itself
+    const wchar_t* log;     // SetupLog, below the scratch folder
+    bool targetExists;
+  } kCases[] = {
+      {"log file linked to a file elsewhere", L"logs\\setup.log", L"victim.txt", L"logs\\setup.log", true},
+      {"log file linked to a missing file", L"logs\\new.log", L"created.log", L"logs\\new.log", false},
+      {"log folder linked elsewhere", L"linked", L"", L"linked\\setup.log", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring target = elsewhere + (*c.target ? std::wstring(L"\\") + c.target : std::wstring());
+    if (c.targetExists) WriteWholeFile(target, victimBytes);
+    const std::wstring link = scratch_ + L"\\" + c.link;
+    ASSERT_TRUE(PointUnixLink(link, target));
+    SetSetupLog(scratch_ + L"\\" + c.log);
+    EXPECT_EQ(0u, RunEnlist(L"/u " + Quoted(library)));
+    // Nothing written or created where the link leads.
+    if (c.targetExists) EXPECT_EQ(victimBytes, ReadWholeFileBytes(target));
+    EXPECT_EQ(std::vector<std::wstring>{}, FilesMatching(elsewhere, L"*.log"));
+    EXPECT_TRUE(RemoveUnixLink(link));
+    if (c.targetExists) DeleteFileW(target.c_str());
+  }
+  // The same run with a plain log in the same folder still writes its lines.
+  SetSetupLog(logPath_);
+  ASSERT_EQ(0u, RunEnlist(L"/u " + Quoted(library)));
+  EXPECT_EQ(std::vector<std::wstring>{StartupLine(L" /u \"" + library + L"\"")}, ReadMaskedLines());
+}
+
+// A log folder that others may write to is not used; the run goes on.
+TEST_F(LogTest, LogFolderOthersMayChangeIsNotWritten) {
+  const std::wstring library = PrepareLibrary(L"testcom_ok.dll");
+  const std::wstring open = scratch_ + L"\\open";
+  ASSERT_TRUE(CreateDirectoryW(open.c_str(), nullptr));
+  ASSERT_TRUE(ChangeUnixMode(open, L"o+w"));
+  SetSetupLog(open + L"\\setup.log");
+  EXPECT_EQ(0u, RunEnlist(L"/u " + Quoted(library)));
+  EXPECT_EQ(std::vector<std::wstring>{}, FilesMatching(open));
 }
 
 }  // namespace

@@ -77,3 +77,11 @@ bool RemoveUnixLink(const std::wstring& link) {
   if (unixLink.empty()) return false;
   return RunUnixScript(L"rm -f " + ShellQuoted(unixLink), link + L".removed");
 }
+
+bool ChangeUnixMode(const std::wstring& path, const wchar_t* mode) {
+  const std::string unixPath = UnixName(path);
+  if (unixPath.empty()) return false;
+  const size_t slash = path.find_last_of(L'\\');
+  const std::wstring marker = (slash == std::wstring::npos ? path : path.substr(0, slash)) + L"\\.chmod-done";
+  return RunUnixScript(std::wstring(L"chmod ") + mode + L" " + ShellQuoted(unixPath), marker);
+}

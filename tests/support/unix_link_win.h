@@ -13,3 +13,7 @@ bool PointUnixLink(const std::wstring& link, const std::wstring& target);
 
 // Removes the link itself, never what it points at; waits until it is gone.
 bool RemoveUnixLink(const std::wstring& link);
+
+// Runs chmod with `mode` ("o+w", "755") on the Unix file behind `path`; Wine
+// makes the DACL it reports up from that mode.
+bool ChangeUnixMode(const std::wstring& path, const wchar_t* mode);

@@ -11,6 +11,7 @@
 #include "tests/support/child_process_win.h"
 #include "tests/support/test_paths_win.h"
 #include "tests/support/test_registry_key_win.h"
+#include "tests/support/unix_link_win.h"
 
 namespace {
 
@@ -198,6 +199,22 @@ class DebuggingLibrarySearchTest : public CrashGuardTest {
 // write, supplies the debugging library.
 TEST_F(DebuggingLibrarySearchTest, LibraryInTheProgramFolderIsUsed) {
   MakeScratchTheProgramFolder();
+  EXPECT_EQ(RunChildMode(L"report").exitCode, kAccessViolation);
+  EXPECT_EQ(OnlyDumpSignature(), "FAKE");
+}
+
+// A program folder others may change, or a copy there that others may
+// change, is passed over: the system's copy writes the dump.
+TEST_F(DebuggingLibrarySearchTest, ProgramFolderOthersMayChangeIsPassedOver) {
+  MakeScratchTheProgramFolder();
+  for (const std::wstring& place : {scratch_, scratch_ + L"\\dbghelp.dll"}) {
+    SCOPED_TRACE(testing::PrintToString(place));
+    ASSERT_TRUE(ChangeUnixMode(place, L"o+w"));
+    EXPECT_EQ(RunChildMode(L"report").exitCode, kAccessViolation);
+    EXPECT_EQ(OnlyDumpSignature(), "MDMP");
+    RemoveTree(Dumps());
+    ASSERT_TRUE(ChangeUnixMode(place, L"o-w"));
+  }
   EXPECT_EQ(RunChildMode(L"report").exitCode, kAccessViolation);
   EXPECT_EQ(OnlyDumpSignature(), "FAKE");
 }

@@ -12,6 +12,8 @@
 #include "tests/e2e/enlist32_fixture_win.h"
 #include "tests/support/build_tree_win.h"
 #include "tests/support/child_process_win.h"
+#include "tests/support/test_paths_win.h"
+#include "tests/support/unix_link_win.h"
 #include "tools/kpxsign/file_bytes.h"
 
 namespace {
@@ -93,6 +95,31 @@ TEST_F(Enlist32CrashTest, LibraryCannotReplaceTheFilter) {
   EXPECT_EQ(ReadBytes(scratch_ + L"\\grab-result.txt"), "null");
   EXPECT_EQ(GetFileAttributesW((scratch_ + L"\\grabber-filter-ran.txt").c_str()), INVALID_FILE_ATTRIBUTES);
   ExpectReportAndDump();
+}
+
+// The log folder lies where users may add entries: a link in its place, or
+// in crash.log's, must not turn the elevated crash report into a write
+// elsewhere. The crash still ends the process with its code.
+TEST_F(Enlist32CrashTest, LinkedCrashFolderIsNotWrittenThrough) {
+  const std::wstring elsewhere = scratch_ + L"\\elsewhere";
+  ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+  const std::wstring product = crashFolder_.substr(0, crashFolder_.rfind(L'\\'));
+  const int made = SHCreateDirectoryExW(nullptr, product.c_str(), nullptr);
+  ASSERT_TRUE(made == ERROR_SUCCESS || made == ERROR_ALREADY_EXISTS) << made;
+  ASSERT_TRUE(PointUnixLink(crashFolder_, elsewhere));
+  EXPECT_EQ(RegisterCopyOf(L"crash_com_server.dll"), kAccessViolation);
+  EXPECT_TRUE(RemoveUnixLink(crashFolder_));
+  EXPECT_EQ(std::vector<std::wstring>{}, FilesMatching(elsewhere));
+}
+
+TEST_F(Enlist32CrashTest, LinkedCrashLogIsNotAppended) {
+  const std::wstring victim = scratch_ + L"\\victim.txt";
+  WriteWholeFile(victim, {'k', 'e', 'e', 'p'});
+  ASSERT_EQ(SHCreateDirectoryExW(nullptr, crashFolder_.c_str(), nullptr), ERROR_SUCCESS);
+  ASSERT_TRUE(PointUnixLink(crashFolder_ + L"\\crash.log", victim));
+  EXPECT_EQ(RegisterCopyOf(L"crash_com_server.dll"), kAccessViolation);
+  EXPECT_EQ(ReadWholeFileBytes(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_TRUE(RemoveUnixLink(crashFolder_ + L"\\crash.log"));
 }
 
 }  // namespace

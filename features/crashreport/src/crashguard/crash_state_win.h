@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cmnos/trust/protected_security_win.h"
+
 using MiniDumpWriteDumpFn = BOOL(WINAPI*)(HANDLE process, DWORD processId, HANDLE file, MINIDUMP_TYPE type,
                                           PMINIDUMP_EXCEPTION_INFORMATION exception,
                                           PMINIDUMP_USER_STREAM_INFORMATION userStreams,
@@ -51,6 +53,14 @@ struct CrashGuardState {
   LdrUnlockLoaderLockFn ldrUnlockLoaderLock = nullptr;
   bool loaderLockUsable = false;
 
+  // Made before any crash: the heap of a crashing process may be broken.
+  // The folders the guard creates are administrators' (the common
+  // application-data folder would let every user add to them), and a
+  // minidump, which holds the process's token, handles and environment, is
+  // readable by SYSTEM and Administrators only.
+  SddlSecurity folderSecurity{kProtectedFolderSddl};
+  SddlSecurity dumpSecurity{kPrivateFileSddl};
+
   volatile LONG filterEntered = 0;
   volatile LONG reportEntered = 0;
 
@@ -73,10 +83,13 @@ struct DumpOutcome {
   bool faulted;
 };
 DumpOutcome writeMinidump(EXCEPTION_POINTERS* pointers);
-// Creates the dump folder with all missing parents without taking the loader
-// lock; false for an empty folder.
+// Creates the dump folder with all missing parents, each with the guard's
+// protected permissions, without taking the loader lock; false for an empty
+// folder or when those permissions could not be made.
 bool createDumpFolder();
-// Appends text to the crash log; does nothing when the file cannot be opened.
+// Appends text to the crash log; does nothing when the file cannot be opened,
+// or when it or its folder is not a trusted place (a link, a second name, a
+// folder or file that users other than administrators may change).
 void appendCrashLog(const wchar_t* text);
 
 // The debugging library (null when no candidate loads).

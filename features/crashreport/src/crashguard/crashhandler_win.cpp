@@ -4,9 +4,13 @@
 #include <windows.h>
 
 #include <assert.h>
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 
 #include "cmnos/seh_guard.h"
+#include "cmnos/trust/written_place_win.h"
 #include "features/crashreport/src/crashguard/crash_state_win.h"
 #include "features/crashreport/src/crashguard/crash_text_win.h"
 
@@ -35,12 +39,27 @@ CrashGuardState& crashGuard() {
 
 void appendCrashLog(const wchar_t* text) {
   const CrashGuardState& guard = crashGuard();
-  FILE* file = _wfopen(guard.crashLogPath.c_str(), L"a");
+  const std::wstring logPath = FullPathOf(guard.crashLogPath.c_str());
+  const std::wstring folderPath = FolderHolding(logPath);
   // The dump folder is made only when the dump is written, after the first
   // line of the report: without this, that line (or, when no dump is tried,
   // the whole report) would be lost on a machine's first crash.
-  if (!file && createDumpFolder()) file = _wfopen(guard.crashLogPath.c_str(), L"a");
-  if (!file) return;
+  HeldFolder folder(folderPath);
+  if (folder.OpenError() != ERROR_SUCCESS && createDumpFolder()) folder = HeldFolder(folderPath);
+  if (!folder.IsTrusted()) return;
+  WrittenFile opened = OpenWrittenFile(logPath, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, CreateMode::kOpenOrCreate);
+  if (!opened.file.is_valid()) return;
+  // Text mode through the runtime, as an "a" stream writes it: each line
+  // feed becomes CR LF, each wide character one byte.
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(opened.file.get()), _O_APPEND | _O_TEXT);
+  if (descriptor == -1) return;
+  opened.file.release();
+  FILE* file = _wfdopen(descriptor, L"a");
+  if (!file) {
+    _close(descriptor);
+    return;
+  }
   fputws(text, file);
   fclose(file);
 }
@@ -127,6 +146,8 @@ bool initCrashGuard(std::wstring dumpFolder) {
     return false;
   }
   guard.dumpFolder = dumpFolder;
+  // Read now, not while crashing.
+  TrustedProcessUser();
   // A library kept from an earlier install stays in use: uninstall never
   // frees it (a running filter may still call into it).
   if (!guard.dbgHelp) guard.dbgHelp = loadDbgHelp();

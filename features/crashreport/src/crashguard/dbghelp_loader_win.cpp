@@ -1,9 +1,10 @@
 // Finds the debugging library. It is loaded before any signature check, so
 // only folders that administrators alone can write to are candidates: the
-// product's program folder (named under HKLM) and the system folder. Never
-// the current directory, never the program's own folder (an installer may
-// run it from a temp folder anybody can write to), never a bare name left to
-// the search path.
+// product's program folder (named under HKLM), and only when it and the
+// library in it are trusted places, else the system folder. Never the
+// current directory, never the program's own folder (an installer may run it
+// from a temp folder anybody can write to), never a bare name left to the
+// search path.
 #include <windows.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "cmnos/library_load_win.h"
 #include "cmnos/scoped_handle_win.h"
+#include "cmnos/trust/loaded_place_win.h"
 #include "features/crashreport/src/crashguard/crash_state_win.h"
 #include "features/crashreport/src/crashguard/crash_text_win.h"
 
@@ -37,6 +39,17 @@ HMODULE loadFromFolder(const std::wstring& folder) {
   return LoadLibraryFromItsFolder(dbgHelpPathIn(folder).c_str());
 }
 
+// The program folder's copy, held unwritable from the judgement to the load
+// and loaded by the path judged; null when it or its folder is not trusted.
+HMODULE loadFromProgramFolder(const std::wstring& folder) {
+  if (folder.empty()) return nullptr;
+  const ScopedFileHandle file(CreateFileW(dbgHelpPathIn(folder).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.is_valid()) return nullptr;
+  const LoadedPlace place = JudgeLoadedFile(file.get());
+  return place.IsTrusted() ? LoadLibraryFromItsFolder(place.finalPath.c_str()) : nullptr;
+}
+
 }  // namespace
 
 uint32_t readProductString(const wchar_t* valueName, std::wstring& text) {
@@ -57,6 +70,6 @@ HMODULE loadDbgHelp() {
   // An empty text names no folder: loading the bare name would search the
   // current directory and the PATH.
   if (readProductString(L"ProgramFolder", programFolder) == ERROR_SUCCESS)
-    if (HMODULE module = loadFromFolder(programFolder)) return module;
+    if (HMODULE module = loadFromProgramFolder(programFolder)) return module;
   return loadFromFolder(systemFolder());
 }

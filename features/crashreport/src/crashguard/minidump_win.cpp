@@ -4,11 +4,9 @@
 #include <shlwapi.h>
 
 #include "cmnos/seh_guard.h"
+#include "cmnos/trust/written_place_win.h"
 #include "features/crashreport/src/crashguard/crash_state_win.h"
 #include "features/crashreport/src/crashguard/crash_text_win.h"
-
-// shell32 ordinal 165: creates a folder with all its missing parents.
-extern "C" __declspec(dllimport) int WINAPI CreateDirectoryTree(HWND owner, const wchar_t* path);
 
 namespace {
 
@@ -66,10 +64,13 @@ uint32_t buildDumpPath(const std::wstring& folder, const wchar_t* fileName, wcha
 // kernel32 only, level by level: the crash log may be written while another
 // thread holds the loader lock, and shell32's folder creation then waits for ever.
 bool createDumpFolder() {
-  const std::wstring& folder = crashGuard().dumpFolder;
-  if (folder.empty()) return false;
-  // Failures are expected for drive roots, server names and existing folders.
-  for (size_t length : folderTreePrefixes(folder)) CreateDirectoryW(folder.substr(0, length).c_str(), nullptr);
+  CrashGuardState& guard = crashGuard();
+  const std::wstring& folder = guard.dumpFolder;
+  SECURITY_ATTRIBUTES* security = guard.folderSecurity.Get();
+  if (folder.empty() || !security) return false;
+  // Failures are expected for drive roots, server names and existing folders;
+  // an existing folder keeps its permissions and is judged where it is used.
+  for (size_t length : folderTreePrefixes(folder)) CreateDirectoryW(folder.substr(0, length).c_str(), security);
   return true;
 }
 
@@ -84,11 +85,21 @@ DumpOutcome writeMinidump(EXCEPTION_POINTERS* pointers) {
   wchar_t path[kDumpPathChars] = {};
   if (const uint32_t status = buildDumpPath(guard.dumpFolder, fileName, path)) return {status, false};
 
-  CreateDirectoryTree(nullptr, guard.dumpFolder.c_str());
-  // A plain handle, closed on every path below: the caller runs this inside a
-  // structured-exception guard, whose jump back would skip an owner's destructor.
-  const HANDLE file = CreateFileW(path, GENERIC_ALL, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {GetLastError(), false};
+  createDumpFolder();
+  // Held while the dump is written. A fault that jumps out of this function
+  // would leave its handle open, which a crashing process can afford.
+  const HeldFolder folder(FullPathOf(guard.dumpFolder.c_str()));
+  if (folder.OpenError() != ERROR_SUCCESS) return {folder.OpenError(), false};
+  if (!folder.IsTrusted()) return {ERROR_ACCESS_DENIED, false};
+  // A new file only: an existing name (a planted link among them) is never
+  // opened. A plain handle from here, closed on every path below: the caller
+  // runs this inside a structured-exception guard, whose jump back would skip
+  // an owner's destructor.
+  WrittenFile opened = OpenWrittenFile(FullPathOf(path), GENERIC_ALL, FILE_SHARE_READ, guard.dumpSecurity.Get(),
+                                       CreateMode::kCreateNew);
+  if (!opened.file.is_valid())
+    return {opened.openError != ERROR_SUCCESS ? opened.openError : static_cast<DWORD>(ERROR_ACCESS_DENIED), false};
+  const HANDLE file = opened.file.release();
 
   MINIDUMP_EXCEPTION_INFORMATION exception = {GetCurrentThreadId(), pointers, FALSE};
   DumpCall call = {guard.miniDumpWriteDump, file, 0, pointers ? &exception : nullptr, FALSE, ERROR_SUCCESS};
