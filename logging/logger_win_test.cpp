@@ -154,12 +154,16 @@ TEST(Logger, OpenFailureGoesToTheDebuggerWhenAsked) {
 }
 
 // The device every user may write to, in a folder that is a mount point
-// (which Wine shows as a link), is a place the logger would refuse; here only
-// its failing writes matter, so both read as an administrator's plain place.
-PlaceFacts FactsOfAPlainPlace(HANDLE handle, const std::wstring& path) {
-  PlaceFacts facts = ReadPlaceFacts(handle, path);
-  facts.dacl.clear();
-  facts.reparsePoint = false;
+// (which Wine shows as a link), is no place the logger would write to; here
+// only its failing writes matter, so both read as an administrator's plain
+// file and folder at the path asked for.
+PlaceFacts FactsOfAPlainPlace(HANDLE, const std::wstring& path) {
+  PlaceFacts facts;
+  facts.known = true;
+  facts.folder = path == L"Z:\\dev";
+  facts.owner = TrustedProcessUser();
+  facts.hasDacl = true;
+  facts.finalPath = L"\\\\?\\" + path;
   return facts;
 }
 
