@@ -3,6 +3,7 @@
 // user, deny entries): stand-ins for the system's answers, RegistrarMain run
 // in this process.
 #include <windows.h>
+#include <ole2.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "tests/e2e/in_process_run_win.h"
 #include "tests/support/child_process_win.h"
 #include "tests/support/com_servers/test_com_servers_win.h"
+#include "tests/support/debug_string_listener_win.h"
 
 namespace {
 
@@ -62,8 +64,13 @@ TEST_F(RegistrarTrustTest, NoSafeSearchNoStart) {
   const std::wstring library = Quoted(PrepareLibrary(L"testcom_ok.dll"));
   seams_.dllSearch = DllSearchEntries();
   MarkLogStart();
+  DebugStringListener listener;
+  ASSERT_TRUE(listener.ok());
   EXPECT_EQ(static_cast<uint32_t>(ERROR_INVALID_PARAMETER), RunInProcess(library));
   EXPECT_EQ(std::vector<std::wstring>{}, g_calls);
+  const std::vector<std::string> sent = listener.drain();
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_NE(std::string::npos, sent[0].find("cannot restrict the DLL search"));
   EXPECT_EQ(std::vector<std::wstring>{}, NewLogLines());
   EXPECT_FALSE(IsRegistered(TEST_SERVER_OK_CLSID));
 }
