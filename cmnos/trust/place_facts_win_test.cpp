@@ -107,8 +107,11 @@ TEST(PlaceFacts, ProtectedDescriptorsSayWhatTheyMean) {
     for (const AccessEntry& entry : facts.dacl) {
       SCOPED_TRACE(entry.sid);
       // Users may read and list, nothing more; only SYSTEM and Administrators change it.
-      if (entry.sid == "S-1-5-32-545") EXPECT_EQ(entry.mask & kChangingRights, 0u);
-      else EXPECT_TRUE(entry.sid == "S-1-5-18" || entry.sid == "S-1-5-32-544");
+      if (entry.sid == "S-1-5-32-545") {
+        EXPECT_EQ(entry.mask & kChangingRights, 0u);
+      } else {
+        EXPECT_TRUE(entry.sid == "S-1-5-18" || entry.sid == "S-1-5-32-544");
+      }
     }
     EXPECT_EQ(sddl == kPrivateFileSddl, facts.dacl.size() == 2u);
   }

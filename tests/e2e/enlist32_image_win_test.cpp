@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,27 +54,51 @@ class ImageHeaders {
     return std::string(bytes_.begin() + offset, end);
   }
 
-  // The names in the COFF symbol table (the build tree's image keeps it; a
-  // release strips it into the .debug file).
-  std::set<std::string> SymbolNames() const {
-    std::set<std::string> names;
+  // The COFF symbol table's names and their addresses (the build tree's
+  // image keeps the table; a release strips it into the .debug file).
+  std::map<std::string, DWORD> Symbols() const {
+    std::map<std::string, DWORD> symbols;
     const DWORD table = nt_->FileHeader.PointerToSymbolTable;
     const DWORD count = nt_->FileHeader.NumberOfSymbols;
     const size_t strings = static_cast<size_t>(table) + static_cast<size_t>(count) * IMAGE_SIZEOF_SYMBOL;
-    if (table == 0 || strings > bytes_.size()) return names;
+    if (table == 0 || strings > bytes_.size()) return symbols;
     for (DWORD i = 0; i < count; ++i) {
       const auto* symbol = At<IMAGE_SYMBOL>(table + static_cast<size_t>(i) * IMAGE_SIZEOF_SYMBOL);
       if (!symbol) break;
+      std::string name;
       if (symbol->N.Name.Short != 0) {
-        names.insert(std::string(reinterpret_cast<const char*>(symbol->N.ShortName),
-                                 strnlen(reinterpret_cast<const char*>(symbol->N.ShortName), 8)));
+        name.assign(reinterpret_cast<const char*>(symbol->N.ShortName),
+                    strnlen(reinterpret_cast<const char*>(symbol->N.ShortName), 8));
       } else if (strings + symbol->N.Name.Long < bytes_.size()) {
         const char* text = bytes_.data() + strings + symbol->N.Name.Long;
-        names.insert(std::string(text, strnlen(text, bytes_.size() - strings - symbol->N.Name.Long)));
+        name.assign(text, strnlen(text, bytes_.size() - strings - symbol->N.Name.Long));
       }
+      const SHORT section = symbol->SectionNumber;
+      if (section > 0 && static_cast<size_t>(section) <= sections_.size())
+        symbols[name] = nt_->OptionalHeader.ImageBase + sections_[section - 1].VirtualAddress + symbol->Value;
       i += symbol->NumberOfAuxSymbols;
     }
-    return names;
+    return symbols;
+  }
+
+  // How many places the loader relocates hold the address `va`: each is an
+  // instruction or pointer of the image that uses what lies there.
+  size_t RelocatedReferencesTo(DWORD va) const {
+    const IMAGE_DATA_DIRECTORY& table = nt_->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC];
+    size_t references = 0;
+    for (DWORD rva = table.VirtualAddress; rva < table.VirtualAddress + table.Size;) {
+      const auto* block = AtRva<IMAGE_BASE_RELOCATION>(rva);
+      if (!block || block->SizeOfBlock < sizeof(IMAGE_BASE_RELOCATION)) break;
+      const DWORD entries = (block->SizeOfBlock - sizeof(IMAGE_BASE_RELOCATION)) / sizeof(WORD);
+      for (DWORD i = 0; i < entries; ++i) {
+        const WORD* entry = AtRva<WORD>(rva + sizeof(IMAGE_BASE_RELOCATION) + i * sizeof(WORD));
+        if (!entry || (*entry >> 12) != IMAGE_REL_BASED_HIGHLOW) continue;
+        const DWORD* target = AtRva<DWORD>(block->VirtualAddress + (*entry & 0xFFF));
+        if (target && *target == va) ++references;
+      }
+      rva += block->SizeOfBlock;
+    }
+    return references;
   }
 
   template <typename T>
@@ -153,15 +178,19 @@ TEST_F(Enlist32Image, ImportsOnlyKnownSystemDlls) {
 
 // A stack buffer overrun ends the program in the guard's check instead of
 // returning to an address the input chose; copies whose sizes the compiler
-// sees go through the runtime's checked forms.
+// sees go through the runtime's checked forms. The guard's runtime alone
+// (libssp, which the fortified calls need too) reads the guard in a handful
+// of places; code compiled with the protector reads it in every function
+// with an array on its stack.
 TEST_F(Enlist32Image, CompiledWithStackProtectorAndFortifiedCalls) {
-  const std::set<std::string> names = image_.SymbolNames();
-  ASSERT_FALSE(names.empty()) << "the build tree's image has no symbol table";
-  EXPECT_EQ(1u, names.count("___stack_chk_guard"));
-  EXPECT_EQ(1u, names.count("___stack_chk_fail"));
-  const bool fortified = std::any_of(names.begin(), names.end(), [](const std::string& name) {
-    return name.size() > 6 && name.compare(name.size() - 4, 4, "_chk") == 0 && name != "___stack_chk_fail" &&
-           name.compare(0, 3, "___") == 0;
+  const std::map<std::string, DWORD> symbols = image_.Symbols();
+  ASSERT_FALSE(symbols.empty()) << "the build tree's image has no symbol table";
+  ASSERT_EQ(1u, symbols.count("___stack_chk_guard"));
+  EXPECT_EQ(1u, symbols.count("___stack_chk_fail"));
+  EXPECT_GE(image_.RelocatedReferencesTo(symbols.at("___stack_chk_guard")), 50u);
+  const bool fortified = std::any_of(symbols.begin(), symbols.end(), [](const auto& symbol) {
+    const std::string& name = symbol.first;
+    return name.size() > 7 && name.compare(0, 3, "___") == 0 && name.compare(name.size() - 4, 4, "_chk") == 0;
   });
   EXPECT_TRUE(fortified) << "no checked runtime call (__memcpy_chk, ...) was linked";
 }

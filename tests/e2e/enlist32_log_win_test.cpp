@@ -153,7 +153,9 @@ TEST_F(LogTest, LinkedLogPlacesAreNotWrittenThrough) {
     SetSetupLog(scratch_ + L"\\" + c.log);
     EXPECT_EQ(0u, RunEnlist(L"/u " + Quoted(library)));
     // Nothing written or created where the link leads.
-    if (c.targetExists) EXPECT_EQ(victimBytes, ReadWholeFileBytes(target));
+    if (c.targetExists) {
+      EXPECT_EQ(victimBytes, ReadWholeFileBytes(target));
+    }
     EXPECT_EQ(std::vector<std::wstring>{}, FilesMatching(elsewhere, L"*.log"));
     EXPECT_TRUE(RemoveUnixLink(link));
     if (c.targetExists) DeleteFileW(target.c_str());
