@@ -38,7 +38,7 @@ round_trip() {  # form, then the dual-sign options
   local form=$1
   shift
   cp server.dll "rt.dll"
-  check "$form: dual-sign" dual_sign --form "$form" "$@" rt.dll 2>/dev/null
+  check "$form: dual-sign" dual_sign --form "$form" "$@" rt.dll 2>rt.log
   check "$form: osslsigncode verifies" eval 'osslsigncode verify -CAfile auth.crt -in rt.dll >/dev/null 2>&1'
   kpxsign verify rt.dll | strip_cr >report.txt
   check "$form: kpxsign verifies" contains report.txt "result: verified"
@@ -64,8 +64,11 @@ if [ -n "$native" ]; then
   exit
 fi
 round_trip binary-v2 --dev-slot 5 "${pem[@]}"
-round_trip binary-v1 --dev-slot 2 "${p12[@]}"
+round_trip binary-v1 --dev-slot 2 --allow-md5 "${p12[@]}"
+check "binary-v1: no MD5 warning when it was asked for" eval '! grep -q "MD5" rt.log'
 round_trip binary-v2+binary-v1 --dev-slot 6 --v1-dev-slot 3 "${pem[@]}"
+check "binary-v2+binary-v1: warned once that older verifiers rely on MD5" \
+  [ "$(grep -c "relies on its MD5 digest" rt.log)" = 1 ]
 awk '/^second block/ { s = 1; next } s && /^slot .*accepts/ { ok = 1 } END { exit !ok }' report.txt
 check "binary-v2+binary-v1: the binary-v1 block verifies too" [ $? = 0 ]
 size=$(kpxsign cert-table-size rt.dll | strip_cr)
@@ -136,6 +139,8 @@ bad_input 4 victim.dll server.dll "certificate that does not load" --form binary
 bad_input 4 victim.dll server.dll "PKCS#12 with a wrong password" --form binary-v2 --dev-slot 5 \
   --pkcs12 auth.p12 --pass-file bad.pass
 bad_input 4 victim.dll server.dll "our key does not load" --form binary-v2 --kpx-key bad.crt "${pem[@]}"
+bad_input 5 victim.dll server.dll "binary-v1 without --allow-md5" --form binary-v1 --dev-slot 2 "${pem[@]}"
+check "binary-v1 without --allow-md5: says how to sign" contains bad.log "give --allow-md5"
 bad_input 2 victim.dll server.dll "a text form" --form text-v2 --dev-slot 5 "${pem[@]}"
 check "a text form: says why" contains bad.log "--form must be"
 bad_input 3 victim.dll server.dll "a missing --out folder" --form binary-v2 --dev-slot 5 "${pem[@]}" \

@@ -3,10 +3,12 @@
 extern const char kUsageText[] =
     "usage:\n"
     "  kpxsign sign --form FORM (--key KEY | --dev-slot N) [--v1-key KEY | --v1-dev-slot N]\n"
-    "               [--pkcs11-module PATH] [--pin-file FILE] [--cert-table-size N] [--out OUT] FILE\n"
+    "               [--pkcs11-module PATH] [--pin-file FILE] [--cert-table-size N] [--out OUT] [--allow-md5] FILE\n"
     "      appends a signature block (to FILE itself unless --out is given)\n"
     "      FORM: binary-v1, binary-v2, text-v1, text-v2, or binary-v2+binary-v1 (the --v1 key signs the\n"
     "      binary-v1 block); text-v1 takes text only (bytes 0x20-0x7E, tab, CR, LF)\n"
+    "      --allow-md5: binary-v1 alone over a PE image signs an MD5 digest only: refused (5) without it;\n"
+    "      binary-v2+binary-v1 warns that a verifier reading only its binary-v1 block relies on MD5\n"
     "      --cert-table-size N: a PE image's header names an N-byte certificate table after the blocks\n"
     "      (8-aligned) before signing, so that an Authenticode signer adding exactly N bytes breaks nothing\n"
     "      KEY: a key file (signatures are deterministic, k as RFC 6979 derives it) or a key inside a PKCS#11\n"
