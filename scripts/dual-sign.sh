@@ -110,7 +110,8 @@ trap 'rm -rf "$work"' EXIT
 sign_both() {  # size out
   local reserved="$work/reserved.dll"
   rm -f "$reserved" "$2"
-  run_kpxsign sign --form "$form" "${kpx_key_args[@]}" "${kpx_options[@]}" --cert-table-size "$1" --out "$reserved" "$input" \
+  run_kpxsign sign --form "$form" "${kpx_key_args[@]}" "${kpx_options[@]}" --cert-table-size "$1" \
+    --out "$reserved" "$input" \
     >"$work/kpxsign.log" 2>&1 || {
     local status=$?
     cat "$work/kpxsign.log" >&2

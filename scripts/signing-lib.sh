@@ -48,7 +48,8 @@ run_kpxsign() {  # command, then its arguments
 refuse_pin_value() {
   case "${2,,}" in
     pkcs11:*pin-value*)
-      fail 2 "$1: a pkcs11: URI with a pin-value is refused: a PIN never goes on the command line (use the URI's pin-source, --pin-file or --pass-file)"
+      fail 2 "$1: a pkcs11: URI with a pin-value is refused: a PIN never goes on the command line" \
+        "(use the URI's pin-source, --pin-file or --pass-file)"
       ;;
   esac
 }

@@ -75,7 +75,10 @@ check "the private value cannot be read out" eval '! keys read-value "$module" r
 
 token_sign() { "$kpxsign" sign --pkcs11-module "$module" --pin-file pin "$@"; }
 # binary-v1 alone over a PE image is signed only when asked for (an MD5 digest only).
-allow_md5() { [ "$1" != binary-v1 ] || echo --allow-md5; }
+allow_md5() {  # form: sets md5 to the option that form needs
+  md5=()
+  [ "$1" != binary-v1 ] || md5=(--allow-md5)
+}
 
 # The block's digest and signature checked by OpenSSL with a public key.
 openssl_verifies() {  # report, public key PEM
@@ -163,7 +166,8 @@ y = int("".join(re.findall(r"0x([0-9A-Fa-f]{2})", body)), 16)
 sys.exit(y != load_pem_public_key(open("made%s.pem" % n, "rb").read()).public_numbers().y)
 PY
   cp "$input" "made.$form"
-  token_sign --form "$form" $(allow_md5 "$form") --key "${uris[n - 1]}" ${v1:+--v1-key "${uris[v1 - 1]}"} \
+  allow_md5 "$form"
+  token_sign --form "$form" "${md5[@]}" --key "${uris[n - 1]}" ${v1:+--v1-key "${uris[v1 - 1]}"} \
     "made.$form" >/dev/null
   check "$form with made key $n: signed in the token" [ $? = 0 ]
   made_kpxsign verify "made.$form" >made.txt
@@ -222,10 +226,11 @@ while read -r form input slot v1; do
     [ "$tool" = native ] || stand_in_module=$dll
     cp "$input" "token.$form"
     cp "$input" "dev.$form"
-    $tool sign --form "$form" $(allow_md5 "$form") --key "$signer$slot" ${v1:+--v1-key "$signer$v1"} \
+    allow_md5 "$form"
+    $tool sign --form "$form" "${md5[@]}" --key "$signer$slot" ${v1:+--v1-key "$signer$v1"} \
       --pkcs11-module "$stand_in_module" --pin-file pin "token.$form" >/dev/null
     check "$tool, $form: signed in the stand-in token" [ $? = 0 ]
-    $tool sign --form "$form" $(allow_md5 "$form") --dev-slot "$slot" ${v1:+--v1-dev-slot "$v1"} "dev.$form" \
+    $tool sign --form "$form" "${md5[@]}" --dev-slot "$slot" ${v1:+--v1-dev-slot "$v1"} "dev.$form" \
       >/dev/null
     check "$tool, $form: the same bytes as the development key's signature" same "token.$form" "dev.$form"
   done

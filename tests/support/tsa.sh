@@ -55,6 +55,7 @@ tsa_start() {
     sleep 0.05
     tries=$((tries + 1))
   done
+  # shellcheck disable=SC2034  # read by the sourcing test
   tsa_url="http://127.0.0.1:$(cat "$dir/port")/"
 }
 
