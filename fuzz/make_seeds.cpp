@@ -42,6 +42,7 @@ bool Sign(const Bytes& original, std::vector<SignatureKind> kinds, uint32_t tabl
   SignPlan plan;
   plan.kinds = kinds;
   plan.reservedTableSize = tableSize;
+  plan.allowMd5 = true;  // binary-v1 over a PE image: the verifier still meets such files
   for (SignatureKind kind : kinds) {
     plan.keys.emplace_back();
     if (!GetDevelopmentKey(SlotFor(kind), &plan.keys.back())) return false;

@@ -11,12 +11,13 @@
 #       (--cert CERT.pem --key KEY.pem|URI | --pkcs12 FILE.p12) [--pass-file FILE]
 #       [--pkcs11-module PATH] [--pin-file FILE] [--pkcs11-engine PATH]
 #       [--ca-file CA.pem] [--timestamp URL] [--build DIR] [--kpxsign EXE] [--out OUT]
-#       [--allow-development-keys] FILE
+#       [--allow-development-keys] [--allow-md5] FILE
 #
 #   Keys in a PKCS#11 token: --kpx-key and --v1-kpx-key take a "pkcs11:" URI
 #   (kpxsign signs inside the token; --pin-file holds its PIN), and --key a
 #   URI of the Authenticode key (osslsigncode loads it through the engine, by
 #   default the one in OpenSSL's engines folder; --pass-file holds its PIN).
+#   A URI with a pin-value is refused (2): a PIN never goes on a command line.
 #   --pkcs11-module names the module for both. kpxsign.exe takes the token
 #   maker's Windows module instead: name that DLL in its URIs' ?module-path=.
 #
@@ -24,6 +25,8 @@
 #   build host's kpxsign (build-native/tools/kpxsign/kpxsign), which needs no Wine.
 #   --allow-development-keys: sign with a development key (--dev-slot, or a key
 #   file holding one); for tests only, the result is not for release.
+#   --allow-md5: kpxsign's own option, passed on: --form binary-v1 alone signs a
+#   PE image with an MD5 digest only, and kpxsign refuses it (5) without it.
 #
 # Exit status: 0 done; 1 a signature does not verify on the result; 2 usage;
 # 3 file error (a missing input or --out folder too); 4 our key, or the
@@ -38,12 +41,13 @@ source "$root/scripts/signing-lib.sh"
 cli_init dual-sign "changed on the retry too"
 
 form="" input="" out="" build="$root/build" kpxsign="" allow_development=false development_slot=false
-kpx_key_args=()
+kpx_key_args=() kpx_options=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --form | --kpx-key | --dev-slot | --v1-kpx-key | --v1-dev-slot | --cert | --key | --pkcs12 | --pass-file | \
       --ca-file | --timestamp | --build | --kpxsign | --out | --pkcs11-module | --pin-file | --pkcs11-engine)
       [ $# -ge 2 ] || usage
+      refuse_pin_value "$1" "$2"
       case "$1" in
         --form) form=$2 ;;
         --kpx-key) kpx_key_args+=(--key "$2") ;;
@@ -67,6 +71,10 @@ while [ $# -gt 0 ]; do
       ;;
     --allow-development-keys)
       allow_development=true
+      shift
+      ;;
+    --allow-md5)
+      kpx_options+=(--allow-md5)
       shift
       ;;
     -h | --help) usage ;;
@@ -102,7 +110,8 @@ trap 'rm -rf "$work"' EXIT
 sign_both() {  # size out
   local reserved="$work/reserved.dll"
   rm -f "$reserved" "$2"
-  run_kpxsign sign --form "$form" "${kpx_key_args[@]}" --cert-table-size "$1" --out "$reserved" "$input" \
+  run_kpxsign sign --form "$form" "${kpx_key_args[@]}" "${kpx_options[@]}" --cert-table-size "$1" \
+    --out "$reserved" "$input" \
     >"$work/kpxsign.log" 2>&1 || {
     local status=$?
     cat "$work/kpxsign.log" >&2
@@ -124,6 +133,8 @@ size=$(authenticode_table_size "$work/probe.dll") || {
   fail 1 "the Authenticode signer did not write one table at the end of the file"
 }
 say "certificate table: $size bytes"
+# kpxsign's warnings (the binary-v1 block's MD5), once for the run.
+tr -d '\r' <"$work/kpxsign.log" | grep '^kpxsign: warning:' >&2 || true
 
 # 2. The real thing; one retry if the table came out another size (a
 #    timestamp of another length, for instance).

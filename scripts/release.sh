@@ -46,6 +46,7 @@ while [ $# -gt 0 ]; do
     --key-table | --out | --build | --program | --authenticode-cert | --authenticode-key | --pkcs12 | \
       --pass-file | --ca-file | --timestamp | --kpxsign)
       [ $# -ge 2 ] || usage
+      refuse_pin_value "$1" "$2"
       case "$1" in
         --key-table) table=$2 ;;
         --out) out=$2 ;;

@@ -43,6 +43,17 @@ run_kpxsign() {  # command, then its arguments
   wine "$(windows_path "$kpxsign")" "$command" "${args[@]}"
 }
 
+# refuse_pin_value OPTION VALUE: a PIN inside a "pkcs11:" URI would sit in the
+# process list and in the tools' messages. Status 2, the URI not shown.
+refuse_pin_value() {
+  case "${2,,}" in
+    pkcs11:*pin-value*)
+      fail 2 "$1: a pkcs11: URI with a pin-value is refused: a PIN never goes on the command line" \
+        "(use the URI's pin-source, --pin-file or --pass-file)"
+      ;;
+  esac
+}
+
 # The signer's inputs, set by the sourcing script from its options:
 # auth_cert and auth_key, or auth_pkcs12; auth_pass_file, auth_ca_file and
 # auth_timestamp if given. A script that signs only when asked tests
@@ -94,7 +105,8 @@ authenticode_check_files() {
 }
 
 # authenticode_sign IN OUT: a certificate or key that does not load ends the
-# run with status 4, a timestamp server that does not answer with status 9,
+# run with status 4, a timestamp server that does not answer with a timestamp
+# (silent, unreachable, or answering garbage) with status 9,
 # the signer's words on standard error.
 authenticode_sign() {
   osslsigncode sign "${authenticode_args[@]}" "${authenticode_timestamp_args[@]}" -in "$1" -out "$2" \
@@ -103,7 +115,7 @@ authenticode_sign() {
   # Signed without the timestamp, the certificate and key load: the server was the trouble.
   if [ -n "$auth_timestamp" ] &&
     osslsigncode sign "${authenticode_args[@]}" -in "$1" -out "$work/untimestamped.tmp" >/dev/null 2>&1; then
-    fail 9 "the timestamp server $auth_timestamp did not answer"
+    fail 9 "the timestamp server $auth_timestamp did not answer with a timestamp"
   fi
   fail 4 "the Authenticode signature could not be made"
 }

@@ -13,10 +13,11 @@ build="$(cd "${1:?usage: dual_sign_test.sh BUILD_DIR [NATIVE_KPXSIGN]}" && pwd)"
 native="${2:+$(cd "$(dirname "$2")" && pwd)/$(basename "$2")}"
 source "$root/scripts/wine-env.sh" "$build"
 source "$root/tests/support/e2e_checks.sh"
+source "$root/tests/support/tsa.sh"
 ensure_wine_prefix
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'tsa_stop; rm -rf "$work"' EXIT
 cd "$work"
 no_leftovers() { [ -z "$(find "$work" -name '.dual-sign.*' -o -name '*.kpxsign-partial')" ]; }
 
@@ -38,7 +39,7 @@ round_trip() {  # form, then the dual-sign options
   local form=$1
   shift
   cp server.dll "rt.dll"
-  check "$form: dual-sign" dual_sign --form "$form" "$@" rt.dll 2>/dev/null
+  check "$form: dual-sign" dual_sign --form "$form" "$@" rt.dll 2>rt.log
   check "$form: osslsigncode verifies" eval 'osslsigncode verify -CAfile auth.crt -in rt.dll >/dev/null 2>&1'
   kpxsign verify rt.dll | strip_cr >report.txt
   check "$form: kpxsign verifies" contains report.txt "result: verified"
@@ -64,8 +65,11 @@ if [ -n "$native" ]; then
   exit
 fi
 round_trip binary-v2 --dev-slot 5 "${pem[@]}"
-round_trip binary-v1 --dev-slot 2 "${p12[@]}"
+round_trip binary-v1 --dev-slot 2 --allow-md5 "${p12[@]}"
+check "binary-v1: no MD5 warning when it was asked for" eval '! grep -q "MD5" rt.log'
 round_trip binary-v2+binary-v1 --dev-slot 6 --v1-dev-slot 3 "${pem[@]}"
+check "binary-v2+binary-v1: warned once that older verifiers rely on MD5" \
+  [ "$(grep -c "relies on its MD5 digest" rt.log)" = 1 ]
 awk '/^second block/ { s = 1; next } s && /^slot .*accepts/ { ok = 1 } END { exit !ok }' report.txt
 check "binary-v2+binary-v1: the binary-v1 block verifies too" [ $? = 0 ]
 size=$(kpxsign cert-table-size rt.dll | strip_cr)
@@ -136,6 +140,8 @@ bad_input 4 victim.dll server.dll "certificate that does not load" --form binary
 bad_input 4 victim.dll server.dll "PKCS#12 with a wrong password" --form binary-v2 --dev-slot 5 \
   --pkcs12 auth.p12 --pass-file bad.pass
 bad_input 4 victim.dll server.dll "our key does not load" --form binary-v2 --kpx-key bad.crt "${pem[@]}"
+bad_input 5 victim.dll server.dll "binary-v1 without --allow-md5" --form binary-v1 --dev-slot 2 "${pem[@]}"
+check "binary-v1 without --allow-md5: says how to sign" contains bad.log "give --allow-md5"
 bad_input 2 victim.dll server.dll "a text form" --form text-v2 --dev-slot 5 "${pem[@]}"
 check "a text form: says why" contains bad.log "--form must be"
 bad_input 3 victim.dll server.dll "a missing --out folder" --form binary-v2 --dev-slot 5 "${pem[@]}" \
@@ -144,6 +150,45 @@ bad_input 3 victim.dll server.dll "a missing --out folder" --form binary-v2 --de
 bad_input 9 victim.dll server.dll "an unreachable timestamp server" --form binary-v2 --dev-slot 5 "${pem[@]}" \
   --timestamp http://127.0.0.1:9/
 check "an unreachable timestamp server: says so" contains bad.log "did not answer"
+
+# --- Timestamps from a throwaway time-stamp authority on 127.0.0.1.
+tsa_make tsa
+tsa_start tsa good 6  # the copy, the final signature and a retry at most
+cp server.dll stamped.dll
+dual_sign --form binary-v2+binary-v1 --dev-slot 6 --v1-dev-slot 3 "${pem[@]}" --timestamp "$tsa_url" stamped.dll \
+  2>stamped.log
+status=$?
+check "timestamped: dual-sign (status $status)" [ "$status" = 0 ]
+[ "$status" = 0 ] || cat stamped.log
+osslsigncode verify -CAfile auth.crt -TSA-CAfile tsa/ca.crt -in stamped.dll >stamped-verify.txt 2>&1
+check "timestamped: osslsigncode verifies" [ $? = 0 ]
+check "timestamped: the signature carries a timestamp" contains stamped-verify.txt "Timestamp time:"
+check "timestamped: the timestamp verifies against the TSA's CA" contains stamped-verify.txt \
+  "Timestamp Server Signature verification: ok"
+osslsigncode verify -CAfile auth.crt -TSA-CAfile auth.crt -in stamped.dll >stamped-other.txt 2>&1
+check "timestamped: and not against another CA" contains stamped-other.txt "Timestamp Server Signature verification: failed"
+kpxsign verify stamped.dll | strip_cr >report.txt
+check "timestamped: kpxsign verifies" contains report.txt "result: verified"
+check "timestamped: Enlist32.exe registers" [ "$(enlist stamped.dll)" = 0 ]
+check "timestamped: registered" registered
+enlist /u stamped.dll >/dev/null
+# A server that answers garbage or closes without an answer: 9, the file as it was.
+for mode in garbage silent; do
+  tsa_start tsa "$mode" 4
+  bad_input 9 victim.dll server.dll "a timestamp server that answers $mode" --form binary-v2 --dev-slot 5 "${pem[@]}" \
+    --timestamp "$tsa_url"
+  check "a timestamp server that answers $mode: says so" contains bad.log "did not answer"
+done
+tsa_stop
+# The responder answers a bounded number of requests, and stops with the shell that started it.
+tsa_start tsa good 1
+osslsigncode sign -certs auth.crt -key auth.key -ts "$tsa_url" -in server.dll -out once.dll >/dev/null 2>&1
+check "the TSA answers its one request" [ $? = 0 ]
+sleep 1
+check "and then stops" tsa_stopped "$tsa_pid"
+orphan=$(bash -c 'source "$1"; tsa_start "$2" good 5; echo "$tsa_pid"' - "$root/tests/support/tsa.sh" tsa)
+sleep 1
+check "a TSA whose test died stops by itself" tsa_stopped "$orphan"
 # Development keys sign test files only: by slot, or in a key file.
 undeveloped_dual_sign() { bash "$root/scripts/dual-sign.sh" --build "$build" "$@"; }
 for keys in "--dev-slot 5" "--kpx-key $root/tools/keys/dev/slot05.key"; do

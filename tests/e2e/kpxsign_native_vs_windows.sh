@@ -49,7 +49,7 @@ printf 'some text\r\nmore text\r\n' > text.txt
 put slot04.key "$root/tools/keys/dev/slot04.key"
 
 sign_cases=(
-  "pe.dll|--form binary-v1 --dev-slot 1"
+  "pe.dll|--form binary-v1 --dev-slot 1 --allow-md5"
   "pe.dll|--form binary-v2 --dev-slot 5"
   "text.txt|--form text-v1 --dev-slot 2"
   "text.txt|--form text-v2 --dev-slot 6"
@@ -57,9 +57,9 @@ sign_cases=(
   "pe.dll|--form binary-v2+binary-v1 --dev-slot 5 --v1-dev-slot 1"
   "pe.dll|--form binary-v2 --dev-slot 7 --cert-table-size 1456"
   "pe.dll|--form binary-v2+binary-v1 --dev-slot 6 --v1-dev-slot 3 --cert-table-size 2048"
-  "pe.dll|--form binary-v1 --key slot04.key"
+  "pe.dll|--form binary-v1 --key slot04.key --allow-md5"
   "pe.dll|--form text-v1 --dev-slot 2"
-  "pe.dll|--form binary-v1 --dev-slot 5"
+  "pe.dll|--form binary-v1 --dev-slot 5 --allow-md5"
   "text.txt|--form binary-v2 --dev-slot 5 --cert-table-size 8"
   "signed.dll|--form binary-v2 --dev-slot 5"
 )
@@ -80,6 +80,10 @@ for case in "${sign_cases[@]}"; do
   fi
 done
 echo "[compare] $n sign commands"
+# binary-v1 alone over a PE image without --allow-md5: refused alike.
+run_both sign --form binary-v1 --dev-slot 1 --out md5.dll pe.dll
+[ "$last_status" = 5 ] || fail "binary-v1 over a PE image without --allow-md5: status $last_status, not 5"
+[ ! -e native/md5.dll ] && [ ! -e windows/md5.dll ] || fail "binary-v1 without --allow-md5 wrote its output"
 
 # The key table of the ten development keys, written by both.
 keys=()

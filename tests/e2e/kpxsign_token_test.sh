@@ -27,6 +27,29 @@ ensure_wine_prefix
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# Every kpxsign run's output is kept as well: no run may show the PIN.
+outputs="$work/outputs.txt"
+logged() {
+  local status=0
+  "$@" >"$work/run.out" 2>"$work/run.err" || status=$?
+  cat "$work/run.out" "$work/run.err" >>"$outputs"
+  cat "$work/run.out"
+  cat "$work/run.err" >&2
+  return "$status"
+}
+# The native kpxsign through a script that does the same (dual-sign.sh runs it too).
+real_kpxsign=$kpxsign
+kpxsign="$work/kpxsign-logged"
+cat >"$kpxsign" <<EOF
+#!/usr/bin/env bash
+status=0
+"$real_kpxsign" "\$@" >"$work/wrapped.out" 2>"$work/wrapped.err" || status=\$?
+cat "$work/wrapped.out" "$work/wrapped.err" >>"$outputs"
+cat "$work/wrapped.out"
+cat "$work/wrapped.err" >&2
+exit \$status
+EOF
+chmod +x "$kpxsign"
 module=/usr/lib/softhsm/libsofthsm2.so
 python=/usr/bin/python3  # the interpreter Debian's bindings are for
 keys() { "$python" "$root/tests/support/token_keys.py" "$@"; }
@@ -36,10 +59,12 @@ enlist() { exit_status "$build/registrar/Enlist32.exe" "$@"; }
 mkdir tokens
 printf 'directories.tokendir = %s\nobjectstore.backend = file\n' "$work/tokens" >softhsm2.conf
 export SOFTHSM2_CONF="$work/softhsm2.conf"
-echo 1234 >pin
+pin_code=kx-739158  # the stand-in token's PIN too
+echo "$pin_code" >pin
 echo 0000 >wrong.pin
+chmod 600 pin wrong.pin  # a PIN file others may read is refused
 for token in release second; do
-  softhsm2-util --init-token --free --label "$token" --so-pin 99999999 --pin 1234 >/dev/null
+  softhsm2-util --init-token --free --label "$token" --so-pin 99999999 --pin "$pin_code" >/dev/null
 done
 keys import "$module" release pin 5 v2 05
 keys import "$module" release pin 2 v1 02
@@ -49,6 +74,11 @@ keys import "$module" release pin 5 twin 22
 check "the private value cannot be read out" eval '! keys read-value "$module" release pin v2 >/dev/null'
 
 token_sign() { "$kpxsign" sign --pkcs11-module "$module" --pin-file pin "$@"; }
+# binary-v1 alone over a PE image is signed only when asked for (an MD5 digest only).
+allow_md5() {  # form: sets md5 to the option that form needs
+  md5=()
+  [ "$1" != binary-v1 ] || md5=(--allow-md5)
+}
 
 # The block's digest and signature checked by OpenSSL with a public key.
 openssl_verifies() {  # report, public key PEM
@@ -76,7 +106,7 @@ while read -r form input slot options; do
 done <<'CASES'
 text-v1 text.txt 2 --key 'pkcs11:token=release;object=v1'
 text-v2 text.txt 5 --key 'pkcs11:object=v2;token=release'
-binary-v1 server.dll 2 --key 'pkcs11:token=release;id=%02'
+binary-v1 server.dll 2 --key 'pkcs11:token=release;id=%02' --allow-md5
 binary-v2 server.dll 5 --key 'pkcs11:token=release;object=v2?pin-source=file:pin'
 binary-v2+binary-v1 server.dll 5 --key 'pkcs11:token=release;object=v2' --v1-key 'pkcs11:token=second;object=v1'
 CASES
@@ -119,7 +149,7 @@ status=$?
 check "Enlist32.exe and kpxsign.exe built with the key table of the token's keys (status $status)" [ "$status" = 0 ]
 [ "$status" = 0 ] || cat release.log
 made_enlist() { exit_status "$work/release/Enlist32.exe" "$@"; }
-made_kpxsign() { wine "$work/release/kpxsign.exe" "$@" 2>/dev/null; }
+made_kpxsign() { logged wine "$work/release/kpxsign.exe" "$@" 2>/dev/null; }
 check "Enlist32.exe with the made table: a development-key signature is refused (40961)" \
   [ "$(made_enlist signed.binary-v2)" = 40961 ]
 # form, input, made key of the first block, and of the binary-v1 block of a
@@ -136,7 +166,9 @@ y = int("".join(re.findall(r"0x([0-9A-Fa-f]{2})", body)), 16)
 sys.exit(y != load_pem_public_key(open("made%s.pem" % n, "rb").read()).public_numbers().y)
 PY
   cp "$input" "made.$form"
-  token_sign --form "$form" --key "${uris[n - 1]}" ${v1:+--v1-key "${uris[v1 - 1]}"} "made.$form" >/dev/null
+  allow_md5 "$form"
+  token_sign --form "$form" "${md5[@]}" --key "${uris[n - 1]}" ${v1:+--v1-key "${uris[v1 - 1]}"} \
+    "made.$form" >/dev/null
   check "$form with made key $n: signed in the token" [ $? = 0 ]
   made_kpxsign verify "made.$form" >made.txt
   check "$form with made key $n: kpxsign.exe with the made table verifies" contains made.txt "result: verified"
@@ -159,11 +191,11 @@ CASES
 # --- dual-sign.sh with no private key file: our keys and the Authenticode key
 # in tokens. The Authenticode key has a token of its own: the OpenSSL engine
 # cannot list a token that holds DSA private keys.
-softhsm2-util --init-token --free --label authenticode --so-pin 99999999 --pin 1234 >/dev/null
+softhsm2-util --init-token --free --label authenticode --so-pin 99999999 --pin "$pin_code" >/dev/null
 openssl req -x509 -newkey rsa:2048 -nodes -keyout auth.key -out auth.crt -days 2 -subj "/CN=Enlist32 token test" \
   2>/dev/null
 openssl pkcs8 -topk8 -nocrypt -in auth.key -out auth.p8
-softhsm2-util --import auth.p8 --token authenticode --label auth --id a1 --pin 1234 >/dev/null
+softhsm2-util --import auth.p8 --token authenticode --label auth --id a1 --pin "$pin_code" >/dev/null
 rm auth.key auth.p8
 cp server.dll dual.dll
 bash "$root/scripts/dual-sign.sh" --build "$build" --kpxsign "$kpxsign" --allow-development-keys \
@@ -182,7 +214,7 @@ enlist /u dual.dll >/dev/null
 # LoadLibrary. SoftHSM2 is a Linux module only, so both builds sign with the
 # stand-in's "signer" token here: its keys are the development keys and it
 # signs as they do, so a token signature equals the --dev-slot one byte for byte.
-exe() { wine "$build/tools/kpxsign/kpxsign.exe" "$@"; }
+exe() { logged wine "$build/tools/kpxsign/kpxsign.exe" "$@"; }
 native() { "$kpxsign" "$@"; }
 stand_in_dll="$build/tests/support/pkcs11_stand_in.dll"
 dll=$(winepath -w "$stand_in_dll" 2>/dev/null)
@@ -194,10 +226,12 @@ while read -r form input slot v1; do
     [ "$tool" = native ] || stand_in_module=$dll
     cp "$input" "token.$form"
     cp "$input" "dev.$form"
-    $tool sign --form "$form" --key "$signer$slot" ${v1:+--v1-key "$signer$v1"} \
+    allow_md5 "$form"
+    $tool sign --form "$form" "${md5[@]}" --key "$signer$slot" ${v1:+--v1-key "$signer$v1"} \
       --pkcs11-module "$stand_in_module" --pin-file pin "token.$form" >/dev/null
     check "$tool, $form: signed in the stand-in token" [ $? = 0 ]
-    $tool sign --form "$form" --dev-slot "$slot" ${v1:+--v1-dev-slot "$v1"} "dev.$form" >/dev/null
+    $tool sign --form "$form" "${md5[@]}" --dev-slot "$slot" ${v1:+--v1-dev-slot "$v1"} "dev.$form" \
+      >/dev/null
     check "$tool, $form: the same bytes as the development key's signature" same "token.$form" "dev.$form"
   done
   exe verify "token.$form" >report.txt
@@ -219,11 +253,18 @@ check "exe: the table holds the development keys" \
   cmp -s <(grep -v '^//' stand_in.inc) <(grep -v '^//' "$root/signature/dsa/dev_public_keys.inc")
 # A module named by a relative path, and one named by the environment.
 cp "$stand_in_dll" module.dll
-exe pubkey --out relative.pem --pkcs11-module module.dll --pin-file pin 'pkcs11:token=signer;id=%05' >/dev/null
+exe pubkey --out relative.pem --pkcs11-module '.\module.dll' --pin-file pin 'pkcs11:token=signer;id=%05' >/dev/null
 check "exe: pubkey with a module named by a relative path" [ $? = 0 ]
 KPXSIGN_PKCS11_MODULE="$dll" exe pubkey --out environment.pem --pin-file pin "${signer}5" >/dev/null
 check "exe: pubkey with the module from KPXSIGN_PKCS11_MODULE" same relative.pem environment.pem
 check "exe: the exported key is slot 5's" cmp -s relative.pem slot5.pem
+# kpxsign.exe narrows its DLL search at start: the stand-in's bare-name load of
+# its helper does not reach a copy planted in the current directory.
+mkdir planted
+cp "$build/tests/support/planted/planted_probe/enlist32_probe.dll" planted/
+(cd planted && exe pubkey --out ../planted.pem --pkcs11-module "$dll" --pin-file ../pin "${signer}5" >/dev/null)
+check "exe: pubkey with a helper planted in the current directory" same planted.pem slot5.pem
+check "exe: the planted helper is not loaded" [ ! -e planted/enlist32_probe.dll.loaded ]
 # dual-sign.sh with kpxsign.exe: the Windows module named in the keys' URIs.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout file-auth.key -out file-auth.crt -days 2 \
   -subj "/CN=Enlist32 token test" 2>/dev/null
@@ -235,8 +276,13 @@ check "exe: dual-sign.sh with the token's module in the URIs" [ $? = 0 ]
 check "exe: the dual-signed file registers" [ "$(enlist exe-dual.dll)" = 0 ]
 enlist /u exe-dual.dll >/dev/null
 
-# --- Bad inputs: status, message, and the file untouched.
+# --- Bad inputs: status, message, and the file untouched; no message shows a URI's query.
 cp text.txt original.txt
+cp pin open.pin
+cp pin group.pin
+chmod 644 open.pin
+chmod 640 group.pin
+cp "$stand_in" bare.so  # a module of a bare name in the current directory is never loaded
 # the tool, status, the message, then the arguments after "sign --form F"
 while IFS='|' read -r tool status message form arguments; do
   eval "$tool sign --form $form $arguments text.txt" >/dev/null 2>error.txt
@@ -244,6 +290,7 @@ while IFS='|' read -r tool status message form arguments; do
   check "$tool, $message: status $status (got $code)" [ "$code" = "$status" ]
   check "$tool, $message: said" contains error.txt "$message"
   check "$tool, $message: file untouched" same text.txt original.txt
+  check "$tool, $message: no query shown" eval '! grep -qE "\?(pin-|module-path)" error.txt'
 done <<CASES
 native|4|wrong PIN for the token|text-v2|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file wrong.pin
 native|4|the token is locked (its user PIN is blocked)|text-v2|--key 'pkcs11:token=locked;object=k' --pkcs11-module $stand_in --pin-file pin
@@ -260,7 +307,14 @@ native|4|the key does not fit the form binary-v1|binary-v2+binary-v1|--key 'pkcs
 native|4|cannot read the PIN from $work/none.pin|text-v2|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file $work/none.pin
 native|2|unknown attribute colour|text-v2|--key 'pkcs11:token=release;colour=red' --pkcs11-module $module --pin-file pin
 native|2|bad percent escape in object|text-v2|--key 'pkcs11:object=%zz' --pkcs11-module $module --pin-file pin
-native|2|pin-value is refused|text-v2|--key 'pkcs11:object=v2?pin-value=1234' --pkcs11-module $module
+native|2|pkcs11:object=v2?...: pin-value is refused|text-v2|--key 'pkcs11:object=v2?pin-value=$pin_code' --pkcs11-module $module
+native|2|pkcs11:pin-value=...?...: pin-value is refused|text-v2|--key 'pkcs11:pin-value=$pin_code?module-path=$module'
+native|4|pkcs11:token=release;object=v2?...: wrong PIN for the token|text-v2|--key 'pkcs11:token=release;object=v2?pin-source=wrong.pin&module-path=$module'
+native|4|the PIN file open.pin can be read by other users (mode 0644): make it readable by its owner only|text-v2|--key 'pkcs11:token=release;object=v2' --pkcs11-module $module --pin-file open.pin
+native|4|the PIN file group.pin can be read by other users (mode 0640)|text-v2|--key 'pkcs11:token=release;object=v2?pin-source=group.pin' --pkcs11-module $module
+native|2|the PKCS#11 module bare.so is a bare name, which the loader would search for|text-v2|--key '${signer}5' --pkcs11-module bare.so --pin-file pin
+native|2|the PKCS#11 module bare.so is a bare name|text-v2|--key '${signer}5?module-path=bare.so' --pin-file pin
+KPXSIGN_PKCS11_MODULE=bare.so native|2|the PKCS#11 module bare.so is a bare name|text-v2|--key '${signer}5' --pin-file pin
 exe|4|wrong PIN for the token|text-v2|--key '${signer}5' --pkcs11-module '$dll' --pin-file wrong.pin
 exe|4|the token is locked (its user PIN is blocked)|text-v2|--key 'pkcs11:token=locked;object=k' --pkcs11-module '$dll' --pin-file pin
 exe|4|the token no-dsa does not offer CKM_DSA|text-v2|--key 'pkcs11:token=no-dsa;object=k' --pkcs11-module '$dll' --pin-file pin
@@ -269,6 +323,28 @@ exe|4|is not a PKCS#11 module (no C_GetFunctionList)|text-v2|--key '${signer}5' 
 exe|4|no private key in the token matches the URI|text-v2|--key '${signer}11' --pkcs11-module '$dll' --pin-file pin
 exe|4|the key does not fit the form text-v2|text-v2|--key '${signer}2' --pkcs11-module '$dll' --pin-file pin
 exe|2|unknown attribute colour|text-v2|--key 'pkcs11:token=signer;colour=red' --pkcs11-module '$dll' --pin-file pin
+exe|2|pkcs11:token=signer;object=slot5?...: pin-value is refused|text-v2|--key '${signer}5?pin-value=$pin_code' --pkcs11-module '$dll'
+exe|4|pkcs11:token=signer;object=slot5?...: wrong PIN for the token|text-v2|--key '${signer}5?pin-source=wrong.pin' --pkcs11-module '$dll'
+exe|4|the PIN file open.pin can be read by other users (its access list lets|text-v2|--key '${signer}5' --pkcs11-module '$dll' --pin-file open.pin
+exe|2|the PKCS#11 module module.dll is a bare name, which the loader would search for|text-v2|--key '${signer}5' --pkcs11-module module.dll --pin-file pin
 CASES
+check "exe: a private PIN file under Windows too" eval 'exe sign --form text-v2 --key "${signer}6" --pkcs11-module "$dll" --pin-file pin --out private.txt text.txt >/dev/null'
+
+# dual-sign.sh: a pin-value in any URI it is given is refused (2) before any tool runs.
+for option in --kpx-key --v1-kpx-key --key; do
+  declare -A uri=([--kpx-key]='pkcs11:token=release;object=v2' [--v1-kpx-key]='pkcs11:token=second;object=v1'
+    [--key]='pkcs11:token=authenticode;object=auth')
+  uri[$option]+="?pin-value=$pin_code"
+  cp server.dll pinned.dll
+  logged bash "$root/scripts/dual-sign.sh" --build "$build" --kpxsign "$kpxsign" --allow-development-keys \
+    --form binary-v2+binary-v1 --pkcs11-module "$module" --pin-file pin --kpx-key "${uri[--kpx-key]}" \
+    --v1-kpx-key "${uri[--v1-kpx-key]}" --cert auth.crt --key "${uri[--key]}" --pass-file pin pinned.dll 2>error.txt
+  status=$?
+  check "dual-sign.sh, a pin-value in $option: usage (2; got $status)" [ "$status" = 2 ]
+  check "dual-sign.sh, a pin-value in $option: said" contains error.txt "$option: a pkcs11: URI with a pin-value is refused"
+  check "dual-sign.sh, a pin-value in $option: file untouched" same pinned.dll server.dll
+done
+
+check "no run shows the PIN" eval '! grep -lF "$pin_code" "$outputs" "$work"/*.txt "$work"/*.log'
 
 finish

@@ -146,6 +146,36 @@ TEST_F(KpxsignTest, TextV1SignsTextOnly) {
   EXPECT_EQ(0u, Run(L"verify note.txt"));
 }
 
+// binary-v1 alone over a PE image is an MD5-only signature: refused unless
+// asked for. Text files and the pair sign as before; verification is unchanged.
+TEST_F(KpxsignTest, Md5OnlySignatureOfPeImageNeedsAllowMd5) {
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(scratch_ + L"\\server.dll",
+                                  Read(BuildTreePath(L"tests/support/com_servers/testcom_ok.dll")), false, &error));
+  Write(L"plain.txt", "unsigned text\r\n");
+  static const StatusCase kRefused[] = {
+      {L"sign --form binary-v1 --dev-slot 1 server.dll", 5},
+      {L"sign --form binary-v1 --dev-slot 2 --cert-table-size 1432 server.dll", 5},
+      {L"sign --form binary-v1 --dev-slot 1 --out copy.dll server.dll", 5},
+      {L"sign --form binary-v1 --dev-slot 1 --allow-md5 --allow-md5 server.dll", 2},
+  };
+  ExpectStatusesTouchingNothing(kRefused, {L"server.dll", L"plain.txt"});
+  EXPECT_TRUE(FilesMatching(scratch_, L"copy.dll").empty());
+  static const struct {
+    const wchar_t* arguments;
+    const wchar_t* file;
+  } kSigned[] = {
+      {L"sign --form binary-v1 --dev-slot 1 --allow-md5 --out v1.dll server.dll", L"v1.dll"},
+      {L"sign --form binary-v1 --dev-slot 1 plain.txt", L"plain.txt"},
+      {L"sign --form binary-v2+binary-v1 --dev-slot 5 --v1-dev-slot 1 --out pair.dll server.dll", L"pair.dll"},
+  };
+  for (const auto& c : kSigned) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.arguments)));
+    EXPECT_EQ(0u, Run(c.arguments));
+    EXPECT_EQ(0u, Run(std::wstring(L"verify ") + c.file));
+  }
+}
+
 // A PE image's certificate table reserved before signing, read back after an
 // Authenticode signer added it, and every bad input of the two.
 TEST_F(KpxsignTest, CertificateTableReservation) {

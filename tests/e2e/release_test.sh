@@ -21,6 +21,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:?usage: release_test.sh BUILD_DIR}" && pwd)"
 source "$root/scripts/wine-env.sh" "$build"
 source "$root/tests/support/e2e_checks.sh"
+source "$root/tests/support/tsa.sh"
 ensure_wine_prefix
 
 work=$(mktemp -d)
@@ -29,6 +30,7 @@ second="$work/repro/second-folder/of-the-rebuild/enlist32"
 # The signed releases check their tables with kpxsign.exe in the release
 # build's own prefix; its server goes with the folder.
 cleanup() {
+  tsa_stop
   WINEPREFIX="$first/build-release/wine" wineserver -k >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -104,6 +106,17 @@ signed_release() {  # name, then the signing options
 }
 signed_release pem --authenticode-cert signer.crt --authenticode-key signer.key
 signed_release p12 --pkcs12 signer.p12 --pass-file signer.pass
+# Timestamped by a throwaway time-stamp authority on 127.0.0.1: one request per program.
+tsa_make tsa
+tsa_start tsa good 2
+signed_release timestamped --authenticode-cert signer.crt --authenticode-key signer.key --timestamp "$tsa_url"
+for exe in Enlist32.exe kpxsign.exe; do
+  osslsigncode verify -CAfile test-ca.crt -TSA-CAfile tsa/ca.crt -in "$work/timestamped/signed/$exe" >stamp.txt 2>&1
+  check "timestamped: signed/$exe's timestamp verifies against the TSA's CA" contains stamp.txt \
+    "Timestamp Server Signature verification: ok"
+  osslsigncode verify -CAfile test-ca.crt -TSA-CAfile other-ca.crt -in "$work/timestamped/signed/$exe" >stamp.txt 2>&1
+  check "timestamped: and not against another CA" contains stamp.txt "Timestamp Server Signature verification: failed"
+done
 pem="$work/pem"
 check "time stamp: SOURCE_DATE_EPOCH" [ "$(pe_time_stamp "$pem/signed/Enlist32.exe")" = "$SOURCE_DATE_EPOCH" ]
 check "version resource: the year of SOURCE_DATE_EPOCH" \
@@ -122,6 +135,10 @@ check "signed Enlist32.exe unregisters it" [ "$(exit_status "$pem/signed/Enlist3
 check "unregistered" eval '! registered'
 check "a development-key signature is refused (40961)" \
   [ "$(exit_status "$pem/signed/Enlist32.exe" dev-signed.dll)" = 40961 ]
+check "the timestamped Enlist32.exe registers the server" \
+  [ "$(exit_status "$work/timestamped/signed/Enlist32.exe" server.dll)" = 0 ]
+check "registered by the timestamped one" registered
+exit_status "$work/timestamped/signed/Enlist32.exe" /u server.dll >/dev/null
 
 # --- A rebuild in the other folder, unsigned, matches the signed release.
 bash "$second/scripts/release.sh" --key-table "$work/table.inc" --out "$work/rebuilt" >rebuilt.log 2>&1
@@ -183,5 +200,18 @@ for row in "${refusals[@]}"; do
     check "$what: no signed copy, no sums" eval "[ ! -e refused/signed/Enlist32.exe ] && [ ! -e refused/SHA256SUMS ]"
   fi
 done
+# A timestamp server that answers garbage or closes without an answer: 9, and nothing signed left.
+for mode in garbage silent; do
+  tsa_start tsa "$mode" 4
+  rm -rf refused && cp -r "$work/p12" refused
+  release --out "$work/refused" --authenticode-cert signer.crt --authenticode-key signer.key --timestamp "$tsa_url" \
+    >refused.log 2>&1
+  status=$?
+  check "a timestamp server that answers $mode: status 9 (got $status)" [ "$status" = 9 ]
+  check "a timestamp server that answers $mode: says so" contains refused.log "did not answer"
+  check "a timestamp server that answers $mode: no signed copy, no sums" \
+    eval "[ ! -e refused/signed/Enlist32.exe ] && [ ! -e refused/SHA256SUMS ]"
+done
+tsa_stop
 
 finish

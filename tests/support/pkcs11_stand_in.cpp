@@ -1,11 +1,17 @@
 // A PKCS#11 module for the tests, in both builds:
 // - token "locked" has its user PIN blocked, token "no-dsa" offers no
 //   mechanism at all: the states SoftHSM2 cannot be put in;
-// - token "signer" (PIN 1234) holds the development key pairs as objects
+// - token "signer" (PIN kx-739158) holds the development key pairs as objects
 //   "slot1" to "slot10" (id = the slot number) and signs with CKM_DSA: the
 //   token kpxsign.exe signs with under Wine, where SoftHSM2 does not run.
 // Only the entries kpxsign calls are there; every other one stays null, so
-// reaching further would crash the test.
+// reaching further would crash the test. Under Windows, C_Initialize loads a
+// helper by its bare name, as makers' modules do: "enlist32_probe.dll", which
+// the tests plant where a wide DLL search would find it.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstring>
 #include <vector>
 
@@ -27,7 +33,8 @@ constexpr StandInToken kTokens[] = {
 };
 constexpr CK_ULONG kCount = sizeof kTokens / sizeof kTokens[0];
 constexpr CK_SLOT_ID kSigner = 2;
-constexpr char kPin[] = "1234";
+// Not a run of hex digits: a report line can never hold it by chance.
+constexpr char kPin[] = "kx-739158";
 // Objects of the signer: the private key of slot N is handle N, its public key N + kPublic.
 constexpr CK_OBJECT_HANDLE kPublic = 100;
 
@@ -45,6 +52,13 @@ Session* SessionOf(CK_SESSION_HANDLE handle) {
 }
 
 CK_RV Ok(void*) { return CKR_OK; }
+
+CK_RV Initialize(void*) {
+#ifdef _WIN32
+  if (HMODULE helper = LoadLibraryW(L"enlist32_probe.dll")) FreeLibrary(helper);
+#endif
+  return CKR_OK;
+}
 
 CK_RV SlotList(CK_BBOOL, CK_SLOT_ID* slots, CK_ULONG* count) {
   if (slots)
@@ -182,7 +196,7 @@ CK_RV Sign(CK_SESSION_HANDLE handle, CK_BYTE* data, CK_ULONG length, CK_BYTE* si
 CK_FUNCTION_LIST MakeList() {
   CK_FUNCTION_LIST list{};
   list.version = {2, 40};
-  list.C_Initialize = Ok;
+  list.C_Initialize = Initialize;
   list.C_Finalize = Ok;
   list.C_GetSlotList = SlotList;
   list.C_GetTokenInfo = TokenInfo;

@@ -31,6 +31,7 @@ inline SignPlan DevelopmentPlan(const std::vector<SignatureKind>& kinds, uint32_
   for (SignatureKind kind : kinds)
     plan.keys.push_back(DevelopmentKey(kind == SignatureKind::BinaryV2 || kind == SignatureKind::TextV2 ? 5 : 2));
   plan.reservedTableSize = reserved;
+  plan.allowMd5 = true;  // the verification tests need binary-v1 over PE images too
   return plan;
 }
 

@@ -19,6 +19,20 @@ const CommandOptions kCommands[] = {
     {L"keytable", {L"out", L"pkcs11-module", L"pin-file"}, {}},
 };
 
+// Options that take no value, with the command that takes each.
+const struct {
+  const wchar_t* command;
+  const wchar_t* flag;
+} kFlags[] = {
+    {L"sign", L"allow-md5"},
+};
+
+bool TakesFlag(const std::wstring& command, const std::wstring& name) {
+  for (const auto& known : kFlags)
+    if (command == known.command && name == known.flag) return true;
+  return false;
+}
+
 bool Takes(const std::vector<const wchar_t*>& names, const std::wstring& name) {
   for (const wchar_t* known : names)
     if (name == known) return true;
@@ -59,6 +73,13 @@ ArgumentsOutcome ParseKpxsignArguments(const std::vector<std::wstring>& argument
       continue;
     }
     const std::wstring name = argument.substr(2);
+    if (TakesFlag(out->command, name)) {
+      if (!out->flags.insert(name).second) {
+        *error = Narrow(argument) + " is given twice";
+        return ArgumentsOutcome::kUsage;
+      }
+      continue;
+    }
     const bool known = Takes(command->options, name) || (developmentKeys && Takes(command->developmentOptions, name));
     if (!known) {
       *error = Narrow(argument) + ": not an option of " + Narrow(out->command) +

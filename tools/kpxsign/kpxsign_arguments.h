@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ struct KpxsignArguments {
   std::wstring command;
   std::map<std::wstring, std::wstring> options;  // by name, without the leading "--"
   std::vector<std::wstring> positionals;
+  std::set<std::wstring> flags;  // options without a value, by name, without the leading "--"
 };
 
 enum class ArgumentsOutcome {

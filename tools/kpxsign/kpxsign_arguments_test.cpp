@@ -34,6 +34,12 @@ TEST(KpxsignArguments, EachLineIsRunOrRefusedWithItsReason) {
        L"a"}, false, A::kUsage, "--pin: not an option of sign"},
       {"pubkey with a token module", {L"pubkey", L"pkcs11:object=k", L"--out", L"k.pem", L"--pkcs11-module", L"m.so"},
        false, A::kRun, ""},
+      {"a flag of sign", {L"sign", L"--allow-md5", L"--form", L"binary-v1", L"--dev-slot", L"1", L"a"}, true,
+       A::kRun, ""},
+      {"a flag given twice", {L"sign", L"--allow-md5", L"--allow-md5", L"a"}, true, A::kUsage,
+       "--allow-md5 is given twice"},
+      {"a flag of another command", {L"verify", L"--allow-md5", L"a"}, true, A::kUsage,
+       "--allow-md5: not an option of verify"},
       {"no command", {}, true, A::kUsage, "no command"},
       {"an unknown command", {L"frobnicate", L"a"}, true, A::kUsage, "unknown command frobnicate"},
       {"a single dash is a file", {L"verify", L"-"}, true, A::kRun, ""},
@@ -56,6 +62,10 @@ TEST(KpxsignArguments, OptionsAndFilesKeepTheirPlaces) {
   EXPECT_EQ(L"keytable", parsed.command);
   EXPECT_EQ((std::map<std::wstring, std::wstring>{{L"out", L"t.inc"}}), parsed.options);
   EXPECT_EQ((std::vector<std::wstring>{L"k1", L"k2"}), parsed.positionals);
+  // A flag takes no value: the word after it is a file.
+  ASSERT_EQ(A::kRun, ParseKpxsignArguments({L"sign", L"--allow-md5", L"a.dll"}, false, &parsed, &error));
+  EXPECT_EQ((std::set<std::wstring>{L"allow-md5"}), parsed.flags);
+  EXPECT_EQ((std::vector<std::wstring>{L"a.dll"}), parsed.positionals);
 }
 
 }  // namespace

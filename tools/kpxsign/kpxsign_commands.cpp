@@ -95,6 +95,8 @@ int Sign(const Arguments& args) {
     case KeysOutcome::kKey:
       return Fail(kKeyError, error);
   }
+  plan.allowMd5 = args.flags.count(L"allow-md5") != 0;
+  if (twoForms) fprintf(stderr, "kpxsign: %s\n", kBinaryPairMd5Warning);
   const std::wstring& input = args.positionals[0];
   InputFile original;
   if (const int status = OpenInput(input, &original)) return status;

@@ -57,7 +57,8 @@ int KeyGen(const KpxsignArguments& args) {
     std::string error;
     const TokenKeyFailure failure = tokens.Generate(out->second, TokenOptions(args), large ? 2048 : 1024, &error);
     if (failure != TokenKeyFailure::None) return Fail(StatusOf(failure), error);
-    printf("made a %s-bit key pair in the token: %s\n", Narrow(size->second).c_str(), Narrow(out->second).c_str());
+    printf("made a %s-bit key pair in the token: %s\n", Narrow(size->second).c_str(),
+           UriForMessage(Narrow(out->second)).c_str());
     return kOk;
   }
   DsaPrivateKey key;

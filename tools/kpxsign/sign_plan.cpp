@@ -72,6 +72,12 @@ PlanFailure Reserve(const SignPlan& plan, PatchedSource* file, uint32_t* padding
   return PlanFailure::None;
 }
 
+// Whether the file begins with "MZ", as a PE image does.
+bool BeginsLikePe(const ByteSource& file) {
+  uint8_t head[2] = {};
+  return file.Size() >= 2 && file.ReadAt(0, head, 2) && head[0] == 'M' && head[1] == 'Z';
+}
+
 }  // namespace
 
 bool ParseSignatureForms(const std::string& name, std::vector<SignatureKind>* kinds) {
@@ -100,6 +106,11 @@ PlanFailure SignSourceWithPlan(const SignPlan& plan, PatchedSource* file, std::s
                "; sign this file with binary-v2 or text-v2";
       return PlanFailure::Refused;
     }
+  }
+  if (plan.kinds.size() == 1 && plan.kinds[0] == SignatureKind::BinaryV1 && !plan.allowMd5 && BeginsLikePe(*file)) {
+    *error = std::string(kBinaryV1OverPeImageReason) + "; sign with binary-v2 (binary-v2+binary-v1 for older "
+             "verifiers), or give --allow-md5";
+    return PlanFailure::Refused;
   }
   uint32_t padding = 0;
   if (plan.reservedTableSize != 0) {

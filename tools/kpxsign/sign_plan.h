@@ -11,6 +11,14 @@
 #include "tools/kpxsign/sign_bytes.h"
 #include "tools/signing/digest_signer.h"
 
+// Why a lone binary-v1 block over a PE image is refused without --allow-md5,
+// and the warning the pair gives instead.
+constexpr char kBinaryV1OverPeImageReason[] =
+    "binary-v1 over a PE image makes a signature whose only digest is MD5, which chosen-prefix collisions "
+    "have forged for code";
+constexpr char kBinaryPairMd5Warning[] =
+    "warning: binary-v2+binary-v1: a verifier that reads only the binary-v1 block relies on its MD5 digest";
+
 // "binary-v1", "binary-v2", "text-v1", "text-v2", or "binary-v2+binary-v1".
 bool ParseSignatureForms(const std::string& name, std::vector<SignatureKind>* kinds);
 
@@ -21,6 +29,9 @@ struct SignPlan {
   // them); they outlive the plan's use.
   std::vector<const DigestSigner*> signers;
   uint32_t reservedTableSize = 0;    // 0: no reservation
+  // A lone binary-v1 block over a PE image carries an MD5 digest only, which
+  // chosen-prefix collisions have forged for code before: made only when asked.
+  bool allowMd5 = false;
 };
 
 enum class PlanFailure {
@@ -38,7 +49,9 @@ enum class PlanFailure {
 // A binary-v1 block digests the PE checksum, which the Authenticode signer
 // rewrites: with a reservation the checksum is set to 0 before signing, and
 // must be set to 0 again after the Authenticode signature (ClearPeChecksum).
-// text-v1 is refused for bytes outside 0x20-0x7E other than tab, CR and LF.
+// text-v1 is refused for bytes outside 0x20-0x7E other than tab, CR and LF;
+// binary-v1 alone over a PE image (a file that begins with "MZ") is refused
+// unless plan.allowMd5.
 // On failure *out is untouched and *error names the reason.
 PlanFailure SignWithPlan(const Bytes& original, const SignPlan& plan, Bytes* out, std::string* error);
 

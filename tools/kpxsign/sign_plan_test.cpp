@@ -101,6 +101,12 @@ Bytes WithCertificateEntry(const Bytes& pe, uint32_t offset, uint32_t size) {
   return file;
 }
 
+SignPlan Md5NotAllowed(const std::vector<K>& kinds) {
+  SignPlan plan = DevelopmentPlan(kinds, 0);
+  plan.allowMd5 = false;
+  return plan;
+}
+
 TEST(SignPlan, RefusesWithTheRightReason) {
   const std::string text = "plain text\r\n";
   const Bytes plain(text.begin(), text.end());
@@ -141,6 +147,9 @@ TEST(SignPlan, RefusesWithTheRightReason) {
        "offset 2 holds byte 0x00"},
       {"a key short", plain, twoKindsOneKey, PlanFailure::Key, "one key"},
       {"a 2048-bit key for binary-v1", pe, wrongKey, PlanFailure::Key, "does not fit"},
+      {"binary-v1 alone over a PE image", pe, Md5NotAllowed({K::BinaryV1}), PlanFailure::Refused, "--allow-md5"},
+      {"binary-v1 alone over MZ only", Bytes{'M', 'Z'}, Md5NotAllowed({K::BinaryV1}), PlanFailure::Refused,
+       "only digest is MD5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,6 +162,40 @@ TEST(SignPlan, RefusesWithTheRightReason) {
   // text-v2 digests every byte: binary content is fine there.
   Bytes out;
   EXPECT_EQ(PlanFailure::None, SignWithPlan(binaryText, DevelopmentPlan({K::TextV2}, 0), &out, &error)) << error;
+}
+
+// A lone binary-v1 block over a PE image needs allowMd5; other files, and the
+// pair (whose binary-v2 block digests with SHA-256), do not.
+TEST(SignPlan, Md5OnlySignatureOfPeImageOnlyWhenAllowed) {
+  const std::string text = "MY text\r\n";
+  const Bytes plain(text.begin(), text.end());
+  const Bytes pe = MakeTestPeImage({});
+  const struct {
+    const char* name;
+    Bytes input;
+    std::vector<K> kinds;
+    uint32_t reserved;
+    bool allowMd5;
+    PlanFailure failure;
+  } kCases[] = {
+      {"binary-v1, PE image", pe, {K::BinaryV1}, 0, false, PlanFailure::Refused},
+      {"binary-v1, PE image, a table reserved", pe, {K::BinaryV1}, 1432, false, PlanFailure::Refused},
+      {"binary-v1, PE image, allowed", pe, {K::BinaryV1}, 1432, true, PlanFailure::None},
+      {"binary-v1, text", plain, {K::BinaryV1}, 0, false, PlanFailure::None},
+      {"binary-v2+binary-v1, PE image", pe, {K::BinaryV2, K::BinaryV1}, 0, false, PlanFailure::None},
+      {"binary-v2, PE image", pe, {K::BinaryV2}, 0, false, PlanFailure::None},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SignPlan plan = DevelopmentPlan(c.kinds, c.reserved);
+    plan.allowMd5 = c.allowMd5;
+    Bytes out;
+    std::string error;
+    EXPECT_EQ(c.failure, SignWithPlan(c.input, plan, &out, &error)) << error;
+    if (c.failure == PlanFailure::None) {
+      EXPECT_TRUE(ReadsBackAndVerifies(out, c.kinds[0], c.input.size()));
+    }
+  }
 }
 
 }  // namespace

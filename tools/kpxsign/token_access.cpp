@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <map>
 
+#include "tools/pkcs11/pin_file.h"
 #include "tools/pkcs11/token_dsa_keys.h"
 #include "tools/pkcs11/token_key.h"
 #include "tools/pkcs11/token_text.h"
-#include "tools/signing/open_file.h"
 
 struct TokenAccess::Owned {
   std::map<std::wstring, std::shared_ptr<Pkcs11Module>> modules;  // by path
@@ -14,19 +14,6 @@ struct TokenAccess::Owned {
 };
 
 namespace {
-
-// The PIN: the first line of the file, without its line end.
-bool ReadPin(const std::wstring& path, std::string* pin) {
-  std::FILE* file = OpenFile(path, "rb");
-  if (!file) return false;
-  char buffer[256];
-  const size_t length = std::fread(buffer, 1, sizeof buffer, file);
-  std::fclose(file);
-  pin->assign(buffer, length);
-  const size_t end = pin->find_first_of("\r\n");
-  if (end != std::string::npos) pin->resize(end);
-  return true;
-}
 
 std::wstring ModulePath(const Pkcs11Uri& uri, const TokenKeyOptions& options) {
   if (!uri.modulePath.empty()) return TokenPath(uri.modulePath);
@@ -48,13 +35,13 @@ struct TokenAccess::Reached {
   Pkcs11Uri uri;
   std::shared_ptr<Pkcs11Module> module;
   bool hasPin = false;
-  std::string pin;
+  SecretBytes pin;  // wiped when the use of the URI is over
 
   TokenKeyFailure Fail(TokenKeyFailure failure, const std::string& why, std::string* error) const {
-    *error = text + ": " + why;
+    *error = UriForMessage(text) + ": " + why;
     return failure;
   }
-  const std::string* Pin() const { return hasPin ? &pin : nullptr; }
+  const SecretBytes* Pin() const { return hasPin ? &pin : nullptr; }
 };
 
 TokenKeyFailure TokenAccess::Reach(const std::wstring& wideUri, const TokenKeyOptions& options, Reached* out,
@@ -65,10 +52,29 @@ TokenKeyFailure TokenAccess::Reach(const std::wstring& wideUri, const TokenKeyOp
   if (modulePath.empty())
     return out->Fail(TokenKeyFailure::Usage,
                      "no PKCS#11 module: give --pkcs11-module PATH or set KPXSIGN_PKCS11_MODULE", error);
+  // The loader would look for a bare name along its search path, the current
+  // directory among its places.
+  if (!NamesItsFolder(modulePath))
+    return out->Fail(TokenKeyFailure::Usage,
+                     "the PKCS#11 module " + TokenText(modulePath) +
+                         " is a bare name, which the loader would search for: name it by its path (absolute, or "
+                         "relative as ./" + TokenText(modulePath) + ")",
+                     error);
   const std::wstring pinPath = !out->uri.pinSource.empty() ? TokenPath(out->uri.pinSource) : options.pinFile;
   out->hasPin = !pinPath.empty();
-  if (out->hasPin && !ReadPin(pinPath, &out->pin))
-    return out->Fail(TokenKeyFailure::Key, "cannot read the PIN from " + TokenText(pinPath), error);
+  std::string others;
+  switch (out->hasPin ? ReadPinFile(pinPath, &out->pin, &others) : PinFileResult::kRead) {
+    case PinFileResult::kRead:
+      break;
+    case PinFileResult::kCannotRead:
+      return out->Fail(TokenKeyFailure::Key, "cannot read the PIN from " + TokenText(pinPath), error);
+    case PinFileResult::kOpenToOthers:
+      return out->Fail(TokenKeyFailure::Key,
+                       "the PIN file " + TokenText(pinPath) + " can be read by other users (" + others +
+                           "): make it readable by its owner only (chmod 600; under Windows, an access list of "
+                           "its owner, SYSTEM and Administrators only)",
+                       error);
+  }
   std::shared_ptr<Pkcs11Module>& module = owned_->modules[modulePath];
   if (!module) module = Pkcs11Module::Load(modulePath, error);
   out->module = module;

@@ -55,6 +55,13 @@ std::string* Field(Pkcs11Uri* uri, const std::string& name, bool query) {
   return nullptr;
 }
 
+// How an attribute is named in a message. Nothing of a query is shown but
+// the names this parser knows: whatever else stands there may be a secret.
+std::string NameForMessage(const std::string& name, bool query) {
+  if (!query || name == "pin-source" || name == "module-path" || name == "pin-value") return name;
+  return "an attribute of the query (?...)";
+}
+
 bool ParseAttributes(const std::string& text, char separator, bool query, Pkcs11Uri* out, std::string* error) {
   if (text.empty()) return true;
   std::vector<std::string> seen;
@@ -63,16 +70,16 @@ bool ParseAttributes(const std::string& text, char separator, bool query, Pkcs11
     const std::string name = part.substr(0, equals);
     std::string value;
     if (equals == std::string::npos || name.empty()) {
-      *error = "\"" + part + "\" is not name=value";
+      *error = (query ? std::string("an attribute of the query (?...)") : "\"" + part + "\"") + " is not name=value";
       return false;
     }
     if (!Decode(part.substr(equals + 1), &value)) {
-      *error = "bad percent escape in " + name;
+      *error = "bad percent escape in " + NameForMessage(name, query);
       return false;
     }
     for (const std::string& before : seen)
       if (before == name) {
-        *error = name + " is given twice";
+        *error = NameForMessage(name, query) + " is given twice";
         return false;
       }
     seen.push_back(name);
@@ -87,7 +94,7 @@ bool ParseAttributes(const std::string& text, char separator, bool query, Pkcs11
     }
     std::string* field = Field(out, name, query);
     if (!field) {
-      *error = "unknown attribute " + name;
+      *error = query ? "unknown attribute in the query (?...)" : "unknown attribute " + name;
       return false;
     }
     *field = value;
@@ -103,6 +110,16 @@ bool IsPkcs11Uri(const std::string& text) {
   for (size_t i = 0; i + 1 < sizeof kScheme; ++i)
     if (tolower(static_cast<unsigned char>(text[i])) != kScheme[i]) return false;
   return true;
+}
+
+std::string UriForMessage(const std::string& text) {
+  const size_t question = text.find('?');
+  // A pin-value misplaced into the path is kept out too.
+  const size_t scheme = IsPkcs11Uri(text) ? 7 : 0;
+  std::string path;
+  for (const std::string& part : Split(text.substr(scheme, question - scheme), ';'))
+    path += (path.empty() ? "" : ";") + (part.rfind("pin-value=", 0) == 0 ? "pin-value=..." : part);
+  return text.substr(0, scheme) + path + (question == std::string::npos ? "" : "?...");
 }
 
 bool ParsePkcs11Uri(const std::string& text, Pkcs11Uri* out, std::string* error) {

@@ -21,8 +21,13 @@ struct Pkcs11Uri {
 // Whether `text` names a token key rather than a key file: "pkcs11:" in any case.
 bool IsPkcs11Uri(const std::string& text);
 
+// The URI as messages show it: its query (pin-source, module-path, and
+// whatever a user put there) as "?...".
+std::string UriForMessage(const std::string& text);
+
 // Parses a URI. Returns false with *error naming the fault for: no "pkcs11:"
 // scheme, an unknown or repeated attribute, an attribute without "=", a bad
 // percent escape, an unknown type, and a "pin-value" (a PIN never travels on
-// the command line).
+// the command line). No part of the query but a known attribute's name is
+// ever put into *error.
 bool ParsePkcs11Uri(const std::string& text, Pkcs11Uri* out, std::string* error);

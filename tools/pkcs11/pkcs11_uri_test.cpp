@@ -28,7 +28,10 @@ TEST(Pkcs11Uri, EachUriParsesOrIsRefusedWithItsReason) {
       {"pkcs11:object=%4", "bad percent escape in object", "", "", nullptr, "", ""},
       {"pkcs11:object=%zz", "bad percent escape in object", "", "", nullptr, "", ""},
       {"pkcs11:colour=red", "unknown attribute colour", "", "", nullptr, "", ""},
-      {"pkcs11:token=t?object=o", "unknown attribute object", "", "", nullptr, "", ""},
+      {"pkcs11:token=t?object=o", "unknown attribute in the query (?...)", "", "", nullptr, "", ""},
+      {"pkcs11:token=t?4321", "an attribute of the query (?...) is not name=value", "", "", nullptr, "", ""},
+      {"pkcs11:token=t?4321=%zz", "bad percent escape in an attribute of the query (?...)", "", "", nullptr, "", ""},
+      {"pkcs11:?pin-source=a&pin-source=b", "pin-source is given twice", "", "", nullptr, "", ""},
       {"pkcs11:type=key", "unknown type key", "", "", nullptr, "", ""},
       {"pkcs11:token=t?pin-value=1234",
        "pin-value is refused: a PIN never goes on the command line (use pin-source or --pin-file)", "", "", nullptr,
@@ -50,6 +53,14 @@ TEST(Pkcs11Uri, EachUriParsesOrIsRefusedWithItsReason) {
     EXPECT_EQ(c.pinSource, uri.pinSource);
     EXPECT_EQ(c.modulePath, uri.modulePath);
   }
+}
+
+TEST(Pkcs11Uri, MessagesShowNoQuery) {
+  EXPECT_EQ("pkcs11:token=t;object=o", UriForMessage("pkcs11:token=t;object=o"));
+  EXPECT_EQ("pkcs11:token=t?...", UriForMessage("pkcs11:token=t?pin-value=4321&module-path=/m.so"));
+  EXPECT_EQ("pkcs11:?...", UriForMessage("pkcs11:?pin-source=/run/pin"));
+  EXPECT_EQ("pkcs11:token=t;pin-value=...;object=o", UriForMessage("pkcs11:token=t;pin-value=4321;object=o"));
+  EXPECT_EQ("PKCS11:pin-value=...?...", UriForMessage("PKCS11:pin-value=4321?module-path=/m.so"));
 }
 
 TEST(Pkcs11Uri, TellsTokenKeysFromKeyFiles) {

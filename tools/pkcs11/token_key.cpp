@@ -3,7 +3,7 @@
 #include <vector>
 
 std::unique_ptr<TokenKey> TokenKey::Open(std::shared_ptr<Pkcs11Module> module, const Pkcs11Uri& uri,
-                                         const std::string* pin, std::string* error) {
+                                         const SecretBytes* pin, std::string* error) {
   if (!uri.type.empty() && uri.type != "private") {
     *error = "a signing key is a private key: type=" + uri.type + " cannot sign";
     return nullptr;

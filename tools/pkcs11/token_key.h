@@ -18,7 +18,7 @@ class TokenKey : public DigestSigner {
   // or keys matching, a locked token, a wrong or missing PIN, a key that is
   // not DSA, a token without CKM_DSA.
   static std::unique_ptr<TokenKey> Open(std::shared_ptr<Pkcs11Module> module, const Pkcs11Uri& uri,
-                                        const std::string* pin, std::string* error);
+                                        const SecretBytes* pin, std::string* error);
 
   std::size_t OrderBytes() const override { return orderBytes_; }
   // Not deterministic: the token chooses k.

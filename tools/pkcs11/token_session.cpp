@@ -53,7 +53,7 @@ bool Offers(CK_FUNCTION_LIST* f, CK_SLOT_ID slot, CK_MECHANISM_TYPE wanted) {
   return false;
 }
 
-bool LogIn(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE session, const CK_TOKEN_INFO& info, const std::string* pin,
+bool LogIn(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE session, const CK_TOKEN_INFO& info, const SecretBytes* pin,
            std::string* error) {
   if (info.flags & CKF_USER_PIN_LOCKED) {
     *error = "the token is locked (its user PIN is blocked)";
@@ -64,8 +64,9 @@ bool LogIn(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE session, const CK_TOKEN_INFO& 
     *error = "the token needs a PIN: give --pin-file FILE or the URI's pin-source";
     return false;
   }
-  std::vector<CK_BYTE> bytes(pin->begin(), pin->end());
-  const CK_RV rv = f->C_Login(session, CKU_USER, bytes.data(), bytes.size());
+  // C_Login only reads the PIN (the standard's pointer is not const); handing
+  // over the secret's own bytes leaves no copy to wipe.
+  const CK_RV rv = f->C_Login(session, CKU_USER, const_cast<CK_BYTE*>(pin->data()), pin->size());
   if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN) return true;
   if (rv == CKR_PIN_INCORRECT) *error = "wrong PIN for the token";
   else if (rv == CKR_PIN_LOCKED) *error = "the token is locked (its user PIN is blocked)";
@@ -88,7 +89,7 @@ const char* MechanismName(CK_MECHANISM_TYPE mechanism) {
 }  // namespace
 
 std::unique_ptr<TokenSession> TokenSession::Open(std::shared_ptr<Pkcs11Module> module, const Pkcs11Uri& uri,
-                                                 const std::string* pin, CK_MECHANISM_TYPE mechanism,
+                                                 const SecretBytes* pin, CK_MECHANISM_TYPE mechanism,
                                                  bool readWrite, std::string* error) {
   CK_FUNCTION_LIST* f = module->functions();
   CK_SLOT_ID slot = 0;

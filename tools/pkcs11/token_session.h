@@ -8,6 +8,7 @@
 
 #include "tools/pkcs11/pkcs11_module.h"
 #include "tools/pkcs11/pkcs11_uri.h"
+#include "tools/pkcs11/secret_bytes.h"
 
 class TokenSession {
  public:
@@ -17,7 +18,7 @@ class TokenSession {
   // with *error naming the fault: no or several tokens, a token without the
   // mechanism, a locked token, a wrong or missing PIN.
   static std::unique_ptr<TokenSession> Open(std::shared_ptr<Pkcs11Module> module, const Pkcs11Uri& uri,
-                                            const std::string* pin, CK_MECHANISM_TYPE mechanism, bool readWrite,
+                                            const SecretBytes* pin, CK_MECHANISM_TYPE mechanism, bool readWrite,
                                             std::string* error);
   ~TokenSession();
   TokenSession(const TokenSession&) = delete;

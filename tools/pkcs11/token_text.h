@@ -15,3 +15,7 @@ std::wstring TokenPath(const std::string& bytes);
 
 // $KPXSIGN_PKCS11_MODULE, or empty when it is not set.
 std::wstring TokenModuleFromEnvironment();
+
+// Whether a module's path names its folder (absolute, or relative with a
+// separator: "./x.so", ".\\x.dll"), so that no search picks the file.
+bool NamesItsFolder(const std::wstring& path);

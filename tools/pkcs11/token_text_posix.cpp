@@ -16,3 +16,5 @@ std::wstring TokenModuleFromEnvironment() {
   const char* value = std::getenv("KPXSIGN_PKCS11_MODULE");
   return value ? TokenPath(value) : std::wstring();
 }
+
+bool NamesItsFolder(const std::wstring& path) { return path.find(L'/') != std::wstring::npos; }

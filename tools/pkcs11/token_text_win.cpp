@@ -29,3 +29,6 @@ std::wstring TokenModuleFromEnvironment() {
   value.resize(length < size ? length : 0);
   return value;
 }
+
+// "C:x.dll" names no folder: it is relative to the drive's current directory.
+bool NamesItsFolder(const std::wstring& path) { return path.find_first_of(L"\\/") != std::wstring::npos; }
