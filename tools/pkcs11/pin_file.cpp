@@ -23,8 +23,7 @@ std::string AccessListOpenToOthers(const std::string& ownerSid, bool hasList, co
   if (!hasList) return "it has no access list: everybody may read it";
   std::string others;
   for (const AccessEntry& entry : entries) {
-    if (entry.type != kAccessAllowedEntry || (entry.flags & kInheritOnlyEntry) ||
-        !(entry.mask & (kFileReadData | kGenericRead | kGenericAll)))
+    if (!entry.allow || entry.inheritOnly || !(entry.mask & (kFileReadData | kGenericRead | kGenericAll)))
       continue;
     if (entry.sid == ownerSid || entry.sid == kSystemSid || entry.sid == kAdministratorsSid) continue;
     if (others.find(entry.sid) != std::string::npos) continue;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cmnos/trust/place_rule.h"
 #include "tools/pkcs11/secret_bytes.h"
 
 enum class PinFileResult {
@@ -22,16 +23,6 @@ PinFileResult ReadPinFile(const std::wstring& path, SecretBytes* pin, std::strin
 // A POSIX mode that lets the group or others in at all (as ssh refuses a
 // key): the mode as text ("mode 0644"), or empty for a private file.
 std::string PosixModeOpenToOthers(uint32_t mode);
-
-// One entry of a Windows access list, its SID as text.
-struct AccessEntry {
-  uint8_t type;   // 0: access allowed; other types grant nothing
-  uint8_t flags;  // 0x08: inherit only, for the file's children and not for it
-  uint32_t mask;
-  std::string sid;
-};
-constexpr uint8_t kAccessAllowedEntry = 0;
-constexpr uint8_t kInheritOnlyEntry = 0x08;
 
 // The SIDs other than the owner, SYSTEM and Administrators that the entries
 // let read the file (FILE_READ_DATA, GENERIC_READ or GENERIC_ALL), as

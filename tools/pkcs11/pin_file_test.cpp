@@ -23,15 +23,16 @@ TEST(PinFile, AModeThatLetsGroupOrOthersInIsRefused) {
 
 TEST(PinFile, AnAccessListThatLetsOthersReadIsRefused) {
   const std::string owner = "S-1-5-21-0-0-0-1000";
-  const AccessEntry ownerFull{kAccessAllowedEntry, 0, 0x1f01ff, owner};
-  const AccessEntry system{kAccessAllowedEntry, 0, 0x1f01ff, "S-1-5-18"};
-  const AccessEntry administrators{kAccessAllowedEntry, 0, 0x80000000, "S-1-5-32-544"};
-  const AccessEntry everyoneReads{kAccessAllowedEntry, 0, 0x1200a9, "S-1-1-0"};
-  const AccessEntry usersGeneric{kAccessAllowedEntry, 0, 0x80000000, "S-1-5-32-545"};
-  const AccessEntry anotherAll{kAccessAllowedEntry, 0, 0x10000000, "S-1-5-21-1-2-3-1001"};
-  const AccessEntry everyoneWritesOnly{kAccessAllowedEntry, 0, 0x2, "S-1-1-0"};
-  const AccessEntry everyoneDenied{1, 0, 0x1f01ff, "S-1-1-0"};
-  const AccessEntry inheritedOnly{kAccessAllowedEntry, kInheritOnlyEntry, 0x1f01ff, "S-1-1-0"};
+  // allow, inherit-only, SID, mask
+  const AccessEntry ownerFull{true, false, owner, 0x1f01ff};
+  const AccessEntry system{true, false, "S-1-5-18", 0x1f01ff};
+  const AccessEntry administrators{true, false, "S-1-5-32-544", 0x80000000};
+  const AccessEntry everyoneReads{true, false, "S-1-1-0", 0x1200a9};
+  const AccessEntry usersGeneric{true, false, "S-1-5-32-545", 0x80000000};
+  const AccessEntry anotherAll{true, false, "S-1-5-21-1-2-3-1001", 0x10000000};
+  const AccessEntry everyoneWritesOnly{true, false, "S-1-1-0", 0x2};
+  const AccessEntry everyoneDenied{false, false, "S-1-1-0", 0x1f01ff};
+  const AccessEntry inheritedOnly{true, true, "S-1-1-0", 0x1f01ff};
   struct Case {
     const char* name;
     bool hasList;
