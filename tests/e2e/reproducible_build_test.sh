@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A release-type build with debug information made the way a developer would,
-# without scripts/release.sh: SOURCE_DATE_EPOCH is given to the configure step
-# only, and the build folder lies outside the source tree, where the source
-# folder's path map cannot hide a missing map of the build folder.
+# without scripts/release.sh: SOURCE_DATE_EPOCH is given to the first
+# configure step only (not to the builds, nor to a later configure), and the
+# build folder lies outside the source tree, where the source folder's path
+# map cannot hide a missing map of the build folder.
 # - Enlist32.exe and kpxsign.exe carry that time as their PE time stamp, and
 #   Enlist32.exe its year in the version resource's copyright;
 # - neither they nor their debug files hold the build folder's, the source
@@ -21,16 +22,17 @@ cross=i686-w64-mingw32
 SOURCE_DATE_EPOCH=$epoch cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$cross.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g >"$work/configure.log" 2>&1 ||
   cat "$work/configure.log"
-(unset SOURCE_DATE_EPOCH && cmake --build "$build" --target Enlist32 kpxsign) >"$work/build.log" 2>&1
+# Built, configured again and built again, all without the variable: the
+# tree keeps the time it was first given.
+(
+  unset SOURCE_DATE_EPOCH
+  cmake --build "$build" --target Enlist32 kpxsign && cmake "$build" && cmake --build "$build" --target Enlist32 kpxsign
+) >"$work/build.log" 2>&1
 status=$?
-check "configured outside the source tree, built without SOURCE_DATE_EPOCH (status $status)" [ "$status" = 0 ]
+check "configured outside the source tree, built and configured again without SOURCE_DATE_EPOCH (status $status)" \
+  [ "$status" = 0 ]
 [ "$status" = 0 ] || { tail -40 "$work/build.log"; finish; exit; }
 
-pe_time_stamp() {  # the COFF header's TimeDateStamp
-  local header
-  header=$(od -A n -t u4 -j 60 -N 4 "$1" | tr -d ' ')
-  od -A n -t u4 -j $((header + 8)) -N 4 "$1" | tr -d ' '
-}
 # Exit status 0 when the file holds none of the texts, as bytes or UTF-16;
 # names the ones it finds.
 holds_none_of() {  # file, texts...
