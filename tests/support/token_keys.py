@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Puts development keys into a test token, tries to read a private value back
-out of it (which must fail), and reads a private key's protection. The token is SoftHSM2's, in the folder that
-SOFTHSM2_CONF names. Used by the token end-to-end tests only.
+out of it (which must fail), and reads a private key's protection. The token
+is SoftHSM2's, in the folder that SOFTHSM2_CONF names. Used by the token
+end-to-end tests only.
 
   token_keys.py import MODULE TOKEN PINFILE SLOT LABEL ID_HEX
       the development key of SLOT (1-10) as a sensitive, non-extractable
