@@ -32,6 +32,7 @@ TEST(JudgeSignature, EachRefusalAndTheSlotAnswers) {
       {"digest not computed", K::BinaryV2, 4096, "MZ", false, false, 5, R::kNoDigest, {}},
       {"digest all zero", K::TextV1, 4096, "ab", true, true, 2, R::kZeroDigest, {}},
       {"text-v1 over a PE image", K::TextV1, 4096, "MZ", true, false, 2, R::kTextV1OverPeImage, {2}},
+      {"text-v1 over exactly MZ", K::TextV1, 2, "MZ", true, false, 2, R::kTextV1OverPeImage, {2}},
       {"text-v1 over one byte M", K::TextV1, 1, "MZ", true, false, 2, R::kNone, {2}},
       {"text-v2 over a PE image", K::TextV2, 4096, "MZ", true, false, 5, R::kNone, {5}},
       {"signed area of 2 GiB - 1", K::BinaryV2, (2ull << 30) - 1, "MZ", true, false, 5, R::kNone, {5}},

@@ -56,24 +56,36 @@ TEST_F(SignatureTest, VerifiedFileCannotBeReplacedUntilUnloaded) {
 
 // The text-v1 digest drops every byte outside 0x20-0x7F: over a PE image it
 // would leave the code unsigned. The gate refuses such a file although the
-// signature is good, and the signing tool's verdict is the same.
+// signature is good, and the signing tool's verdict is the same, down to a
+// signed area of exactly "MZ".
 TEST_F(SignatureTest, TextV1OverAPeImageIsRefusedByBothTools) {
   std::vector<uint8_t> image;
   ASSERT_TRUE(ReadWholeFile(BuildTreePath(L"tests/support/com_servers/testcom_ok.dll"), &image));
   DsaPrivateKey key;
   ASSERT_TRUE(GetDevelopmentKey(2, &key));
-  std::vector<uint8_t> signedImage;
-  std::string error;
-  ASSERT_TRUE(SignBytes(image, SignatureKind::TextV1, key, &signedImage, &error)) << error;
-  const std::wstring library = scratch_ + L"\\textv1.dll";
-  ASSERT_TRUE(WriteFileAtomically(library, signedImage, false, &error)) << error;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> signedArea;
+  } kCases[] = {
+      {"a whole PE image", image},
+      {"exactly MZ", {'M', 'Z'}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Unregister(TEST_SERVER_OK_CLSID);
+    std::vector<uint8_t> signedImage;
+    std::string error;
+    ASSERT_TRUE(SignBytes(c.signedArea, SignatureKind::TextV1, key, &signedImage, &error)) << error;
+    const std::wstring library = scratch_ + L"\\textv1.dll";
+    ASSERT_TRUE(WriteFileAtomically(library, signedImage, false, &error)) << error;
 
-  EXPECT_EQ(EXIT_SIGNATURE_REJECTED, RunEnlist(Quoted(library)));
-  EXPECT_FALSE(IsRegistered(TEST_SERVER_OK_CLSID));
-  const ChildResult verify =
-      RunChild(Quoted(BuildTreePath(L"tools/kpxsign/kpxsign.exe")) + L" verify " + Quoted(library), scratch_);
-  EXPECT_TRUE(verify.finished);
-  EXPECT_EQ(1u, verify.exitCode);
+    EXPECT_EQ(EXIT_SIGNATURE_REJECTED, RunEnlist(Quoted(library)));
+    EXPECT_FALSE(IsRegistered(TEST_SERVER_OK_CLSID));
+    const ChildResult verify =
+        RunChild(Quoted(BuildTreePath(L"tools/kpxsign/kpxsign.exe")) + L" verify " + Quoted(library), scratch_);
+    EXPECT_TRUE(verify.finished);
+    EXPECT_EQ(1u, verify.exitCode);
+  }
 }
 
 // Wine serves \\server\share\... from the folder linked at
@@ -113,9 +125,15 @@ TEST_F(NetworkPathTest, NetworkAndStreamPathsAreRefused) {
   };
   for (const std::wstring& path : kRefused) {
     SCOPED_TRACE(testing::PrintToString(path));
+    // Each row from a fresh copy and no registration: a path wrongly taken
+    // by one row leaves nothing that fails the rows after it.
+    Unregister(TEST_SERVER_OK_CLSID);
+    PrepareLibrary(L"testcom_ok.dll");
     EXPECT_EQ(EXIT_SIGNATURE_REJECTED, RunEnlist(Quoted(path)));
     EXPECT_FALSE(IsRegistered(TEST_SERVER_OK_CLSID));
   }
+  Unregister(TEST_SERVER_OK_CLSID);
+  PrepareLibrary(L"testcom_ok.dll");
   EXPECT_EQ(0u, RunEnlist(Quoted(library)));
   EXPECT_TRUE(IsRegistered(TEST_SERVER_OK_CLSID));
 }

@@ -19,3 +19,8 @@ set_tests_properties(kpxsign_native_vs_windows dual_sign_native_e2e kpxsign_larg
 add_test(NAME kpxsign_token_e2e COMMAND bash ${e2e}/kpxsign_token_test.sh $<TARGET_FILE:kpxsign> ${cross}
   $<TARGET_FILE:pkcs11_stand_in>)
 set_tests_properties(kpxsign_token_e2e PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
+# What signatures alone do not show: a made key's protection attributes, the
+# module's precedence, kpxsign.exe's module load beside a planted dependency.
+add_test(NAME kpxsign_token_rules_e2e COMMAND bash ${e2e}/kpxsign_token_rules_test.sh $<TARGET_FILE:kpxsign> ${cross}
+  $<TARGET_FILE:pkcs11_stand_in>)
+set_tests_properties(kpxsign_token_rules_e2e PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)

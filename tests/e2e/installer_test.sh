@@ -4,7 +4,10 @@
 # silently). Each installs the example server, registers it through
 # Enlist32.exe and uninstalls it again; a copy whose server has one changed
 # byte fails and leaves nothing; the MSI's repair registers again; install
-# folders with spaces, a non-ASCII name and a path beyond MAX_PATH.
+# folders with spaces, a non-ASCII name and a path beyond MAX_PATH. The NSIS
+# installer undoes a registration that fails part-way, and its uninstaller
+# keeps everything when Enlist32.exe refuses /u. Clean-up removes every product
+# of the example's upgrade code, whichever package installed it.
 # Usage: tests/e2e/installer_test.sh BUILD_DIR
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -38,18 +41,50 @@ long_root='C:\Enlist32 long'
 long_folder=$long_root
 for i in 1 2 3 4 5 6 7 8 9 10 11 12; do long_folder+="\\folder number $i of a deep tree"; done
 setup_key='HKLM\Software\TARVO Software\Tarvo'
+nsis_uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Enlist32Example'
+# The test server that registers, then fails.
+halfway_clsid='{6B1F0C3A-2D4E-4B8F-9A11-0E5C7D3A9B08}'
+
+# Windows Installer keeps GUIDs packed: each of the first three groups
+# reversed, then each byte's two digits swapped. Packing twice unpacks.
+packed_guid() {
+  local g=${1//[-\{\}]/} packed i
+  packed=$(rev <<<"${g:0:8}")$(rev <<<"${g:8:4}")$(rev <<<"${g:12:4}")
+  for ((i = 16; i < 32; i += 2)); do packed+=${g:i+1:1}${g:i:1}; done
+  printf '%s' "$packed"
+}
+# Every product installed under the example's upgrade code, whichever package
+# installed it: each build of the MSI has a product code of its own.
+upgrade_code='81A36329-01C5-424F-BD40-7FD509188232'
+installed_products() {
+  local code
+  wine reg query "HKLM\\Software\\Classes\\Installer\\UpgradeCodes\\$(packed_guid "$upgrade_code")" \
+    2>/dev/null | tr -d '\r' | grep -oE '^ +[0-9A-Fa-f]{32} ' | while read -r code; do
+    code=$(packed_guid "$code")
+    printf '{%s-%s-%s-%s-%s}\n' "${code:0:8}" "${code:8:4}" "${code:12:4}" "${code:16:4}" "${code:20:12}"
+  done
+}
+
+remove_installed_products() {
+  local product
+  for product in $(installed_products); do wine msiexec /x "$product" /qn >/dev/null 2>&1; done
+}
 
 cleanup() {
   # Whatever a failed case left: the product, its folders, the class, the log value.
-  wine msiexec /x "$(windows "$work/good/example.msi")" /qn >/dev/null 2>&1
+  remove_installed_products
   rm -rf "$(unix_path "$default_folder")" "$(unix_path "${enlist32%\\*}")" "$(unix_path "${unicode_folder%\\*}")" \
     "$(unix_path "$long_root")"
   wine reg delete "HKCR\\CLSID\\$clsid" /f /reg:32 >/dev/null 2>&1
   wine reg delete 'HKCR\Enlist32Example.Adder' /f /reg:32 >/dev/null 2>&1
+  wine reg delete "HKCR\\CLSID\\$halfway_clsid" /f /reg:32 >/dev/null 2>&1
+  wine reg delete "$nsis_uninstall_key" /f /reg:32 >/dev/null 2>&1
   wine reg delete "$setup_key" /v SetupLog /f /reg:32 >/dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A run stopped before its clean-up may have left a product behind.
+remove_installed_products
 wine reg add "$setup_key" /v SetupLog /t REG_SZ /d "$(windows "$work/setup.log")" /f /reg:32 >/dev/null
 
 # --- Both installers, and both again around a server with one changed byte.
@@ -171,5 +206,40 @@ refused msi "changed server" changed "" 1627 "$refused_signature"
 refused nsis "changed server" changed "" 40961 "$refused_signature"
 refused msi "folder beyond MAX_PATH" good "$long_folder" 1627 "$refused_long"
 refused nsis "folder beyond MAX_PATH" good "$long_folder" 2 "$refused_long"
+
+# --- Failures part-way. A server that registers, then fails: the NSIS
+# installation undoes the part registered and the files, and ends with
+# Enlist32's status (E_FAIL). The MSI is not run here: Wine's msiexec removes
+# the installed files before it runs the rollback action that would call
+# Enlist32.exe /u, so under Wine that registration stays.
+halfway_registered() { wine reg query "HKCR\\CLSID\\$halfway_clsid" /reg:32 >/dev/null 2>&1; }
+cp "$build/tests/support/com_servers/testcom_halfway.dll" "$work/halfway.dll"
+wine "$build/tools/kpxsign/kpxsign.exe" sign --form binary-v2 --dev-slot 5 "$work/halfway.dll" >/dev/null 2>&1
+check "build: both installers around a server that registers, then fails" \
+  bash "$root/examples/installer/build.sh" "$build" "$work/halfway" "$work/halfway.dll"
+server="$default_folder\\ExampleServer.dll"
+what="nsis registration failing part-way"
+rm -f "$work/setup.log"
+check "$what: fails (2147500037)" [ "$(install nsis halfway "")" = 2147500037 ]
+check "$what: Enlist32 registered" logged "\"$enlist32\" \"$server\""
+check "$what: then unregistered" logged "\"$enlist32\" /u \"$server\""
+check "$what: nothing of the registration left" eval '! halfway_registered'
+check "$what: no files" nothing_left nsis "$default_folder"
+
+# An uninstall whose /u Enlist32 refuses (the installed server changed) ends
+# with that status and keeps the files, the uninstaller and its entry, so that
+# it can be run again once the server is whole.
+what="nsis uninstall with /u refused"
+check "$what: installs (0)" [ "$(install nsis good "")" = 0 ]
+cp "$work/changed.dll" "$(unix_path "$server")"
+check "$what: fails (40961)" [ "$(uninstall nsis "$default_folder")" = 40961 ]
+for file in "$server" "$default_folder\\uninstall.exe" "$enlist32"; do
+  check "$what: keeps $file" [ -f "$(unix_path "$file")" ]
+done
+check "$what: the registration stays" [ "$(client inproc)" = "$server" ]
+check "$what: the uninstall entry stays" eval "wine reg query '$nsis_uninstall_key' /reg:32 >/dev/null 2>&1"
+cp "$work/good/payload/ExampleServer.dll" "$(unix_path "$server")"
+check "$what: run again with the server whole (0)" [ "$(uninstall nsis "$default_folder")" = 0 ]
+check "$what: then nothing left" nothing_left nsis "$default_folder"
 
 finish

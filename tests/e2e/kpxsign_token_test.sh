@@ -285,6 +285,7 @@ chmod 640 group.pin
 cp "$stand_in" bare.so  # a module of a bare name in the current directory is never loaded
 # the tool, status, the message, then the arguments after "sign --form F"
 while IFS='|' read -r tool status message form arguments; do
+  cp original.txt text.txt  # each row's own file: one wrongly signed leaves the next rows alone
   eval "$tool sign --form $form $arguments text.txt" >/dev/null 2>error.txt
   code=$?
   check "$tool, $message: status $status (got $code)" [ "$code" = "$status" ]

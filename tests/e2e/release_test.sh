@@ -40,11 +40,6 @@ cd "$work"
 kpxsign() { wine "$build/tools/kpxsign/kpxsign.exe" "$@"; }
 release() { bash "$first/scripts/release.sh" --key-table "$work/table.inc" "$@"; }
 compare() { bash "$root/scripts/check-reproducible.sh" --compare "$@"; }
-pe_time_stamp() {  # the COFF header's TimeDateStamp
-  local header
-  header=$(od -A n -t u4 -j 60 -N 4 "$1" | tr -d ' ')
-  od -A n -t u4 -j $((header + 8)) -N 4 "$1" | tr -d ' '
-}
 
 # --- A release key table: one 1024-bit key in slots 1-4, one 2048-bit key in 5-10.
 kpxsign keygen --size 1024 --out small.key >/dev/null

@@ -24,6 +24,13 @@ strip_cr() { tr -d '\r'; }
 contains() { grep -qF -- "$2" "$1"; }
 same() { cmp -s "$1" "$2"; }
 
+# A PE image's link time stamp (the COFF header's TimeDateStamp).
+pe_time_stamp() {
+  local header
+  header=$(od -A n -t u4 -j 60 -N 4 "$1" | tr -d ' ')
+  od -A n -t u4 -j $((header + 8)) -N 4 "$1" | tr -d ' '
+}
+
 # A program's full 32-bit exit status, started through CreateProcessW
 # (wine itself keeps only the low byte).
 exit_status() {  # program, then its arguments

@@ -1,13 +1,16 @@
 #!/usr/bin/python3
-"""Puts development keys into a test token, and tries to read a private value
-back out of it (which must fail). The token is SoftHSM2's, in the folder that
-SOFTHSM2_CONF names. Used by the token end-to-end test only.
+"""Puts development keys into a test token, tries to read a private value back
+out of it (which must fail), and reads a private key's protection. The token
+is SoftHSM2's, in the folder that SOFTHSM2_CONF names. Used by the token
+end-to-end tests only.
 
   token_keys.py import MODULE TOKEN PINFILE SLOT LABEL ID_HEX
       the development key of SLOT (1-10) as a sensitive, non-extractable
       DSA private key with that label and id
   token_keys.py read-value MODULE TOKEN PINFILE LABEL
       prints the private value; exits 1 with the token's refusal
+  token_keys.py protection MODULE TOKEN PINFILE LABEL
+      prints the private key's protection attributes, one "name=0|1" each
 """
 import re
 import sys
@@ -57,6 +60,12 @@ def main(command, module, token, pin_file, *rest):
         ])
         return 0
     found = s.findObjects([(PyKCS11.CKA_CLASS, PyKCS11.CKO_PRIVATE_KEY), (PyKCS11.CKA_LABEL, rest[0])])
+    if command == "protection":
+        names = ["sensitive", "always-sensitive", "extractable", "never-extractable"]
+        values = s.getAttributeValue(found[0], [PyKCS11.CKA_SENSITIVE, PyKCS11.CKA_ALWAYS_SENSITIVE,
+                                                PyKCS11.CKA_EXTRACTABLE, PyKCS11.CKA_NEVER_EXTRACTABLE])
+        print(" ".join("%s=%d" % (name, bool(value)) for name, value in zip(names, values)))
+        return 0
     try:
         value = s.getAttributeValue(found[0], [PyKCS11.CKA_VALUE])[0]
     except PyKCS11.PyKCS11Error as refusal:

@@ -4,6 +4,8 @@
 // key again. Variants are picked at compile time:
 //   TEST_SERVER_CLSID          the CLSID text, braces included
 //   TEST_SERVER_REGISTER_HR    when defined, DllRegisterServer returns it without registering
+//   TEST_SERVER_FAIL_AFTER_REGISTER when defined, DllRegisterServer registers,
+//                              then returns E_FAIL (a registration that fails part-way)
 //   TEST_SERVER_NO_UNREGISTER  when defined, DllUnregisterServer is not exported
 //   TEST_SERVER_NO_REGISTER    when defined, DllRegisterServer is not exported
 //   TEST_SERVER_PROBE_OWN_FILE when defined, DllRegisterServer tries to open its
@@ -91,6 +93,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
 extern "C" __declspec(dllexport) HRESULT __stdcall DllRegisterServer() {
 #if defined(TEST_SERVER_REGISTER_HR)
   return TEST_SERVER_REGISTER_HR;
+#elif defined(TEST_SERVER_FAIL_AFTER_REGISTER)
+  const HRESULT registered = Register();
+  return FAILED(registered) ? registered : E_FAIL;
 #elif defined(TEST_SERVER_PROBE_OWN_FILE)
   return ProbeOwnFile();
 #else

@@ -17,3 +17,5 @@
 // DllRegisterServer loads "enlist32_probe.dll" by bare name; registers only
 // when that load succeeded, else returns the load's error as an HRESULT.
 #define TEST_SERVER_BYNAME_CLSID L"{6B1F0C3A-2D4E-4B8F-9A11-0E5C7D3A9B07}"
+// DllRegisterServer registers, then returns E_FAIL.
+#define TEST_SERVER_HALFWAY_CLSID L"{6B1F0C3A-2D4E-4B8F-9A11-0E5C7D3A9B08}"
