@@ -6,7 +6,20 @@
 //   token kpxsign.exe signs with under Wine, where SoftHSM2 does not run.
 // Only the entries kpxsign calls are there; every other one stays null, so
 // reaching further would crash the test.
+// Two environment variables shape a run:
+// - PKCS11_STAND_IN_LOG names a file that gets a line per C_Initialize
+//   ("initialize threads" or "initialize one thread") and per C_Login ("login");
+// - PKCS11_STAND_IN_CANT_LOCK=1 makes it a module that cannot take several
+//   threads: C_Initialize with CKF_OS_LOCKING_OK answers CKR_CANT_LOCK, and
+//   once initialised without it, a call that comes while another is still
+//   inside makes every later C_Sign fail.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "tools/pkcs11/pkcs11_types.h"
@@ -44,9 +57,48 @@ Session* SessionOf(CK_SESSION_HANDLE handle) {
   return handle >= 1 && handle <= sessions.size() ? &sessions[handle - 1] : nullptr;
 }
 
+bool threads = false;
+std::mutex lock;               // taken by every call when threads is set
+std::atomic<int> inside{0};    // calls in progress
+std::atomic<bool> overlapped{false};
+
+void Log(const char* line) {
+  const char* path = std::getenv("PKCS11_STAND_IN_LOG");
+  if (!path || !*path) return;
+  if (std::FILE* log = std::fopen(path, "a")) {
+    std::fprintf(log, "%s\n", line);
+    std::fclose(log);
+  }
+}
+
+// Held for the length of every call: serialises them for several threads,
+// notices an overlap for one.
+class Entry {
+ public:
+  Entry() : held_(lock, std::defer_lock) {
+    if (threads) held_.lock();
+    if (inside.fetch_add(1) != 0) overlapped = true;
+  }
+  ~Entry() { inside.fetch_sub(1); }
+
+ private:
+  std::unique_lock<std::mutex> held_;
+};
+
+CK_RV Initialize(void* argument) {
+  const auto* args = static_cast<const CK_C_INITIALIZE_ARGS*>(argument);
+  const bool wantsThreads = args && (args->flags & CKF_OS_LOCKING_OK);
+  const char* cantLock = std::getenv("PKCS11_STAND_IN_CANT_LOCK");
+  if (wantsThreads && cantLock && std::strcmp(cantLock, "1") == 0) return CKR_CANT_LOCK;
+  threads = wantsThreads;
+  Log(threads ? "initialize threads" : "initialize one thread");
+  return CKR_OK;
+}
+
 CK_RV Ok(void*) { return CKR_OK; }
 
 CK_RV SlotList(CK_BBOOL, CK_SLOT_ID* slots, CK_ULONG* count) {
+  const Entry entry;
   if (slots)
     for (CK_ULONG i = 0; i < kCount && i < *count; ++i) slots[i] = i;
   *count = kCount;
@@ -54,6 +106,7 @@ CK_RV SlotList(CK_BBOOL, CK_SLOT_ID* slots, CK_ULONG* count) {
 }
 
 CK_RV TokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
+  const Entry entry;
   std::memset(info, ' ', sizeof info->label + sizeof info->manufacturerID + sizeof info->model +
                              sizeof info->serialNumber);
   std::memcpy(info->label, kTokens[slot].label, std::strlen(kTokens[slot].label));
@@ -62,6 +115,7 @@ CK_RV TokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
 }
 
 CK_RV Mechanisms(CK_SLOT_ID slot, CK_MECHANISM_TYPE* mechanisms, CK_ULONG* count) {
+  const Entry entry;
   const CK_ULONG offered = kTokens[slot].offersDsa ? 1 : 0;
   if (mechanisms && offered) mechanisms[0] = CKM_DSA;
   *count = offered;
@@ -69,14 +123,20 @@ CK_RV Mechanisms(CK_SLOT_ID slot, CK_MECHANISM_TYPE* mechanisms, CK_ULONG* count
 }
 
 CK_RV OpenSession(CK_SLOT_ID slot, CK_FLAGS, void*, CK_NOTIFY, CK_SESSION_HANDLE* session) {
+  const Entry entry;
   sessions.push_back({slot, {}, 0});
   *session = sessions.size();
   return CKR_OK;
 }
 
-CK_RV CloseSession(CK_SESSION_HANDLE) { return CKR_OK; }
+CK_RV CloseSession(CK_SESSION_HANDLE) {
+  const Entry entry;
+  return CKR_OK;
+}
 
 CK_RV Login(CK_SESSION_HANDLE handle, CK_ULONG, CK_BYTE* pin, CK_ULONG length) {
+  const Entry entry;
+  Log("login");
   const Session* session = SessionOf(handle);
   if (!session || session->slot != kSigner) return CKR_PIN_LOCKED;
   return length == std::strlen(kPin) && std::memcmp(pin, kPin, length) == 0 ? CKR_OK : CKR_PIN_INCORRECT;
@@ -105,6 +165,7 @@ bool ObjectMatches(CK_OBJECT_HANDLE object, const CK_ATTRIBUTE* wanted, CK_ULONG
 }
 
 CK_RV FindInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE* wanted, CK_ULONG count) {
+  const Entry entry;
   Session* session = SessionOf(handle);
   if (!session) return CKR_FUNCTION_FAILED;
   session->found.clear();
@@ -116,6 +177,7 @@ CK_RV FindInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE* wanted, CK_ULONG count) {
 }
 
 CK_RV Find(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE* objects, CK_ULONG most, CK_ULONG* count) {
+  const Entry entry;
   Session* session = SessionOf(handle);
   if (!session) return CKR_FUNCTION_FAILED;
   *count = 0;
@@ -138,6 +200,7 @@ CK_RV Put(CK_ATTRIBUTE* attribute, const void* value, CK_ULONG length) {
 }
 
 CK_RV Attributes(CK_SESSION_HANDLE, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attributes, CK_ULONG count) {
+  const Entry entry;
   DsaPrivateKey key;
   if (!KeyOf(object, &key)) return CKR_KEY_HANDLE_INVALID;
   const bool isPublic = object > kPublic;
@@ -158,6 +221,7 @@ CK_RV Attributes(CK_SESSION_HANDLE, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attri
 }
 
 CK_RV SignInit(CK_SESSION_HANDLE handle, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key) {
+  const Entry entry;
   Session* session = SessionOf(handle);
   if (!session) return CKR_FUNCTION_FAILED;
   if (mechanism->mechanism != CKM_DSA) return CKR_MECHANISM_INVALID;
@@ -167,8 +231,12 @@ CK_RV SignInit(CK_SESSION_HANDLE handle, CK_MECHANISM* mechanism, CK_OBJECT_HAND
 }
 
 CK_RV Sign(CK_SESSION_HANDLE handle, CK_BYTE* data, CK_ULONG length, CK_BYTE* signature, CK_ULONG* signatureLength) {
+  const Entry entry;
+  // Long enough for a second thread to come in while this one is inside.
+  if (!threads) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   Session* session = SessionOf(handle);
   if (!session || !session->signingKey) return CKR_OPERATION_NOT_INITIALIZED;
+  if (overlapped) return CKR_FUNCTION_FAILED;
   std::vector<std::uint8_t> out;
   if (!DsaSignDigestWithDevelopmentKey(data, length, static_cast<std::uint32_t>(session->signingKey), &out))
     return CKR_FUNCTION_FAILED;
@@ -182,7 +250,7 @@ CK_RV Sign(CK_SESSION_HANDLE handle, CK_BYTE* data, CK_ULONG length, CK_BYTE* si
 CK_FUNCTION_LIST MakeList() {
   CK_FUNCTION_LIST list{};
   list.version = {2, 40};
-  list.C_Initialize = Ok;
+  list.C_Initialize = Initialize;
   list.C_Finalize = Ok;
   list.C_GetSlotList = SlotList;
   list.C_GetTokenInfo = TokenInfo;
