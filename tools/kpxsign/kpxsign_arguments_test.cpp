@@ -34,6 +34,14 @@ TEST(KpxsignArguments, EachLineIsRunOrRefusedWithItsReason) {
        L"a"}, false, A::kUsage, "--pin: not an option of sign"},
       {"pubkey with a token module", {L"pubkey", L"pkcs11:object=k", L"--out", L"k.pem", L"--pkcs11-module", L"m.so"},
        false, A::kRun, ""},
+      {"many files with --jobs, --json and --quiet, flags anywhere",
+       {L"sign", L"--json", L"--form", L"binary-v2", L"a", L"--quiet", L"--dev-slot", L"5", L"b", L"--jobs", L"4"},
+       true, A::kRun, ""},
+      {"verify with its flags at the end", {L"verify", L"a", L"b", L"--json"}, true, A::kRun, ""},
+      {"a flag given twice", {L"verify", L"--json", L"a", L"--json"}, true, A::kUsage, "--json is given twice"},
+      {"--jobs without its value", {L"verify", L"a", L"--jobs"}, true, A::kUsage, "--jobs needs a value"},
+      {"a flag another command does not take", {L"zero-checksum", L"--json", L"a"}, true, A::kUsage,
+       "--json: not an option of zero-checksum"},
       {"no command", {}, true, A::kUsage, "no command"},
       {"an unknown command", {L"frobnicate", L"a"}, true, A::kUsage, "unknown command frobnicate"},
       {"a single dash is a file", {L"verify", L"-"}, true, A::kRun, ""},
@@ -56,6 +64,15 @@ TEST(KpxsignArguments, OptionsAndFilesKeepTheirPlaces) {
   EXPECT_EQ(L"keytable", parsed.command);
   EXPECT_EQ((std::map<std::wstring, std::wstring>{{L"out", L"t.inc"}}), parsed.options);
   EXPECT_EQ((std::vector<std::wstring>{L"k1", L"k2"}), parsed.positionals);
+}
+
+TEST(KpxsignArguments, AFlagTakesNoValueAndLeavesTheNextArgumentAFile) {
+  KpxsignArguments parsed;
+  std::string error;
+  ASSERT_EQ(A::kRun, ParseKpxsignArguments({L"verify", L"--quiet", L"a", L"--jobs", L"2", L"b"}, false, &parsed,
+                                           &error));
+  EXPECT_EQ((std::map<std::wstring, std::wstring>{{L"quiet", L""}, {L"jobs", L"2"}}), parsed.options);
+  EXPECT_EQ((std::vector<std::wstring>{L"a", L"b"}), parsed.positionals);
 }
 
 }  // namespace
