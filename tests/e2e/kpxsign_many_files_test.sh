@@ -26,7 +26,7 @@ cleanup() {
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
-cd "$work"
+cd "$work" || exit 1
 corpus="$root/fuzz/corpus/locate_block_fuzzer"
 fixtures="$root/tests/e2e/fixtures/kpxsign"
 printf 'some text\r\nmore text\r\n' >text.txt
