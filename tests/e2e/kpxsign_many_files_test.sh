@@ -229,8 +229,9 @@ if mount -t tmpfs -o size=4m tmpfs small 2>/dev/null; then
     if same "small/f$n.dll" "full.before/f$n.dll"; then untouched=$((untouched + 1))
     elif verifies "small/f$n.dll"; then signed=$((signed + 1)); fi
   done
-  check "a full disk: some signed ($signed), every other untouched ($untouched)" \
-    [ "$signed" -ge 1 ] && [ $((signed + untouched)) = 5 ] && [ "$signed" = "$(grep -c '^signed ' full.out)" ]
+  reported=$(grep -c '^signed ' full.out)
+  check "a full disk: some signed ($signed, $reported reported), every other untouched ($untouched)" \
+    test "$signed" -ge 1 -a $((signed + untouched)) = 5 -a "$signed" = "$reported"
   check "a full disk: no temporary file is left" [ -z "$(find small -name '*.kpxsign-*')" ]
   umount small && mounted=""
 else
@@ -259,8 +260,8 @@ check "token: each file as the development key signs it" all_equal_fixture threa
 token_run one PKCS11_STAND_IN_CANT_LOCK=1
 check "one-thread module: signed" [ $? = 0 ]
 check "one-thread module: said once" [ "$(grep -c 'cannot be called from several threads' one.err)" = 1 ]
-check "one-thread module: initialised for one thread, one login" \
-  [ "$(grep -c '^login$' one.log)" = 1 ] && contains one.log "initialize one thread"
+check "one-thread module: one login" [ "$(grep -c '^login$' one.log)" = 1 ]
+check "one-thread module: initialised for one thread" contains one.log "initialize one thread"
 check "one-thread module: each file as the development key signs it" all_equal_fixture one
 
 finish
