@@ -16,6 +16,7 @@ absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 kpxsign=$(absolute "${1:?usage: kpxsign_many_files_test.sh KPXSIGN STAND_IN_MODULE [CROSS_BUILD_DIR]}")
 stand_in=$(absolute "${2:?usage: kpxsign_many_files_test.sh KPXSIGN STAND_IN_MODULE [CROSS_BUILD_DIR]}")
 cross="${3:-}"
+[ -z "$cross" ] || cross="$(cd "$cross" && pwd)"
 source "$root/tests/support/e2e_checks.sh"
 
 work=$(mktemp -d)
@@ -241,27 +242,41 @@ fi
 # A token key: one login for the run, a session per worker; and a module that takes one thread.
 echo 1234 >pin && chmod 600 pin
 signer='pkcs11:token=signer;object=slot5'
-token_run() {  # folder, then the environment for the module
+token_run() {  # folder, then the environment for the module; $tool and $module name the rest
   rm -rf "$1" && mkdir "$1" && : >"$1.log"
   local n
   for n in $(seq 1 12); do cp "$corpus/unsigned-pe" "$1/f$n.dll"; done
-  env PKCS11_STAND_IN_LOG="$1.log" "${@:2}" "$kpxsign" sign --form binary-v2 --key "$signer" \
-    --pkcs11-module "$stand_in" --pin-file pin --jobs 4 "$1"/f*.dll >"$1.out" 2>"$1.err"
+  # shellcheck disable=SC2086  # $tool may be "wine kpxsign.exe"
+  env PKCS11_STAND_IN_LOG="$1.log" "${@:2}" $tool sign --form binary-v2 --key "$signer" \
+    --pkcs11-module "$module" --pin-file pin --jobs 4 "$1"/f*.dll >"$1.out" 2>"$1.err" </dev/null
 }
 all_equal_fixture() {
   local file
   for file in "$1"/f*.dll; do same "$file" "$fixtures/out2" || return 1; done
 }
-token_run threads
-check "token: signed" [ $? = 0 ]
-check "token: one login for twelve files on four workers" [ "$(grep -c '^login$' threads.log)" = 1 ]
-check "token: the module took several threads" contains threads.log "initialize threads"
-check "token: each file as the development key signs it" all_equal_fixture threads
-token_run one PKCS11_STAND_IN_CANT_LOCK=1
-check "one-thread module: signed" [ $? = 0 ]
-check "one-thread module: said once" [ "$(grep -c 'cannot be called from several threads' one.err)" = 1 ]
-check "one-thread module: one login" [ "$(grep -c '^login$' one.log)" = 1 ]
-check "one-thread module: initialised for one thread" contains one.log "initialize one thread"
-check "one-thread module: each file as the development key signs it" all_equal_fixture one
+token_checks() {  # the tool's name in the messages
+  token_run "$1.threads"
+  check "$1, token: signed" [ $? = 0 ]
+  check "$1, token: one login for twelve files on four workers" [ "$(grep -c '^login' "$1.threads.log")" = 1 ]
+  check "$1, token: the module took several threads" contains "$1.threads.log" "initialize threads"
+  check "$1, token: each file as the development key signs it" all_equal_fixture "$1.threads"
+  token_run "$1.one" PKCS11_STAND_IN_CANT_LOCK=1
+  check "$1, one-thread module: signed" [ $? = 0 ]
+  check "$1, one-thread module: said once" [ "$(grep -c 'cannot be called from several threads' "$1.one.err")" = 1 ]
+  check "$1, one-thread module: one login" [ "$(grep -c '^login' "$1.one.log")" = 1 ]
+  check "$1, one-thread module: initialised for one thread" contains "$1.one.log" "initialize one thread"
+  check "$1, one-thread module: each file as the development key signs it" all_equal_fixture "$1.one"
+}
+tool=$kpxsign module=$stand_in token_checks native
+
+# kpxsign.exe under Wine: the stand-in DLL, logged the same way.
+if [ -n "$cross" ]; then
+  source "$root/scripts/wine-env.sh" "$cross"
+  ensure_wine_prefix
+  start_wine_server
+  tool="wine $ENLIST32_BIN_DIR/tools/kpxsign/kpxsign.exe"
+  module=$(winepath -w "$cross/tests/support/pkcs11_stand_in.dll" 2>/dev/null)
+  token_checks kpxsign.exe
+fi
 
 finish

@@ -15,11 +15,11 @@ const CommandOptions kCommands[] = {
     {L"sign", {L"form", L"key", L"v1-key", L"pkcs11-module", L"pin-file", L"cert-table-size", L"out", L"jobs"},
      {L"dev-slot", L"v1-dev-slot"}, {L"json", L"quiet"}},
     {L"verify", {L"jobs"}, {}, {L"json", L"quiet"}},
-    {L"cert-table-size", {}, {}},
-    {L"zero-checksum", {}, {}},
-    {L"keygen", {L"size", L"out", L"pkcs11-module", L"pin-file"}, {}},
-    {L"pubkey", {L"out", L"pkcs11-module", L"pin-file"}, {}},
-    {L"keytable", {L"out", L"pkcs11-module", L"pin-file"}, {}},
+    {L"cert-table-size", {}, {}, {}},
+    {L"zero-checksum", {}, {}, {}},
+    {L"keygen", {L"size", L"out", L"pkcs11-module", L"pin-file"}, {}, {}},
+    {L"pubkey", {L"out", L"pkcs11-module", L"pin-file"}, {}, {}},
+    {L"keytable", {L"out", L"pkcs11-module", L"pin-file"}, {}, {}},
 };
 
 bool Takes(const std::vector<const wchar_t*>& names, const std::wstring& name) {
