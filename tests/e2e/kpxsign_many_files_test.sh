@@ -212,6 +212,23 @@ for delay in 0.01 0.05 0.1 0.2 0.4; do
   check "killed after ${delay}s: each file old ($whole) or signed and verifying ($signed)" [ $((whole + signed)) = 24 ]
 done
 
+# The progress line: on a terminal's standard error (script gives the run a
+# terminal), never with --quiet, never when standard error is a file (above:
+# --json left it empty, and --jobs 1 and 4 gave the same messages).
+on_terminal() {  # kpxsign's arguments; prints what the terminal showed
+  rm -rf tty && mkdir tty
+  local n
+  for n in $(seq 1 16); do cp "$corpus/unsigned-pe" "tty/f$n.dll"; done
+  script -qec "$kpxsign $*" /dev/null </dev/null | tr '\r' '\n'
+}
+check "a terminal shows files done, the rate and the file at work" \
+  eval 'on_terminal sign --form binary-v2 --dev-slot 5 --jobs 2 "tty/*.dll" | grep -q "^[0-9]*/16 files, [0-9.]* MB/s, tty/f[0-9]*.dll"'
+check "verify too" \
+  eval 'on_terminal verify "$corpus/pe-binary-v2" "$corpus/unsigned-pe" | grep -q "^[12]/2 files, [0-9.]* MB/s, .*/[a-z-]*"'
+check "--quiet shows no progress on a terminal" \
+  eval '! on_terminal sign --quiet --form binary-v2 --dev-slot 5 "tty/*.dll" | grep -q "files, "'
+rm -rf tty
+
 # A disk that fills part-way: the files not signed are untouched.
 mkdir small
 if mount -t tmpfs -o size=4m tmpfs small 2>/dev/null; then

@@ -137,6 +137,7 @@ int SignFiles(const Arguments& args, bool developmentKeys) {
   const Reporting reporting = ReportingOf(args);
   Progress progress(reporting.progress, inputs.size());
   std::vector<SignedFile> results(inputs.size());
+  progress.Draw();
   RunInOrder(
       inputs.size(), static_cast<unsigned>(plans.size()),
       [&](size_t index, unsigned worker) {
@@ -144,7 +145,7 @@ int SignFiles(const Arguments& args, bool developmentKeys) {
         results[index] = SignFile(plans[worker], inputs[index], out == args.options.end() ? inputs[index] : out->second);
         progress.Finished(results[index].signedBytes);
       },
-      [](size_t) {}, [&] { progress.Draw(); });
+      [&](size_t) { progress.Draw(); }, [&] { progress.Draw(); });
   progress.Clear();
   // Every file's data on the disk before the first one replaces its original.
   std::vector<const StagedReplacement*> staged;
@@ -216,6 +217,7 @@ int VerifyFiles(const Arguments& args) {
   Progress progress(reporting.progress, paths.size());
   std::vector<VerifiedFile> results(paths.size());
   size_t verified = 0;
+  progress.Draw();
   RunInOrder(
       paths.size(), workers,
       [&](size_t index, unsigned) {
@@ -235,6 +237,7 @@ int VerifyFiles(const Arguments& args) {
         else if (!reporting.quiet || result.status != kOk)
           Print(stdout, "file: " + path + "\n" + DescribeInspection(result.inspection));
         results[index].inspection = Inspection{};  // done with: memory stays flat over many files
+        progress.Draw();
       },
       [&] { progress.Draw(); });
   progress.Clear();
