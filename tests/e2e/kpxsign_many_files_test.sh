@@ -219,7 +219,7 @@ on_terminal() {  # kpxsign's arguments; prints what the terminal showed
   rm -rf tty && mkdir tty
   local n
   for n in $(seq 1 16); do cp "$corpus/unsigned-pe" "tty/f$n.dll"; done
-  script -qec "$kpxsign $*" /dev/null </dev/null | tr '\r' '\n'
+  { script -qec "$kpxsign $*" /dev/null </dev/null || true; } | tr '\r' '\n'
 }
 check "a terminal shows files done, the rate and the file at work" \
   eval 'on_terminal sign --form binary-v2 --dev-slot 5 --jobs 2 "tty/*.dll" | grep -q "^[0-9]*/16 files, [0-9.]* MB/s, tty/f[0-9]*.dll"'
