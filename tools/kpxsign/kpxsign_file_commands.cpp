@@ -113,6 +113,25 @@ std::vector<SignPlan> WorkerPlans(const SignPlan& plan, TokenAccess* tokens, uns
   return plans;
 }
 
+// Every signed copy's data on the disk before the first one replaces its
+// original; a file whose copy cannot be put in place fails.
+void PutInPlace(std::vector<SignedFile>* results) {
+  std::vector<const StagedReplacement*> staged;
+  std::vector<SignedFile*> stagedFiles;
+  for (SignedFile& result : *results)
+    if (result.status == kOk) {
+      staged.push_back(&result.staged);
+      stagedFiles.push_back(&result);
+    }
+  std::vector<std::string> placeErrors;
+  CommitReplacements(staged, &placeErrors);
+  for (size_t i = 0; i < stagedFiles.size(); ++i) {
+    if (placeErrors[i].empty()) continue;
+    stagedFiles[i]->status = kFileError;
+    stagedFiles[i]->message = stagedFiles[i]->path + ": " + placeErrors[i];
+  }
+}
+
 }  // namespace
 
 int SignFiles(const Arguments& args, bool developmentKeys) {
@@ -142,26 +161,13 @@ int SignFiles(const Arguments& args, bool developmentKeys) {
       inputs.size(), static_cast<unsigned>(plans.size()),
       [&](size_t index, unsigned worker) {
         progress.Started(Narrow(inputs[index]));
-        results[index] = SignFile(plans[worker], inputs[index], out == args.options.end() ? inputs[index] : out->second);
+        const std::wstring& output = out == args.options.end() ? inputs[index] : out->second;
+        results[index] = SignFile(plans[worker], inputs[index], output);
         progress.Finished(results[index].signedBytes);
       },
       [&](size_t) { progress.Draw(); }, [&] { progress.Draw(); });
   progress.Clear();
-  // Every file's data on the disk before the first one replaces its original.
-  std::vector<const StagedReplacement*> staged;
-  std::vector<SignedFile*> stagedFiles;
-  for (SignedFile& result : results)
-    if (result.status == kOk) {
-      staged.push_back(&result.staged);
-      stagedFiles.push_back(&result);
-    }
-  std::vector<std::string> placeErrors;
-  CommitReplacements(staged, &placeErrors);
-  for (size_t i = 0; i < stagedFiles.size(); ++i) {
-    if (placeErrors[i].empty()) continue;
-    stagedFiles[i]->status = kFileError;
-    stagedFiles[i]->message = stagedFiles[i]->path + ": " + placeErrors[i];
-  }
+  PutInPlace(&results);
   const std::string formName = Narrow(args.options.at(L"form"));
   size_t failed = 0;
   for (const SignedFile& result : results) {
