@@ -44,8 +44,8 @@ constexpr char kPin[] = "1234";
 // Objects of the signer: the private key of slot N is handle N, its public key N + kPublic.
 constexpr CK_OBJECT_HANDLE kPublic = 100;
 
-// One session at a time is all kpxsign opens per token; each remembers its
-// slot, its search and the key it signs with.
+// Each session remembers its slot, its search and the key it signs with;
+// kpxsign opens one per worker on the one login.
 struct Session {
   CK_SLOT_ID slot = 0;
   std::vector<CK_OBJECT_HANDLE> found;
