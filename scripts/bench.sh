@@ -2,7 +2,8 @@
 # Builds, then measures the digests, a verification and the DSA check beside
 # their anchors in one run, and prints one table of medians and ratios.
 #
-# Usage: scripts/bench.sh [rounds]     (default 5; ENLIST32_BUILD_DIR as for test.sh)
+# Usage: scripts/bench.sh [rounds] [batch]   (default 5; ENLIST32_BUILD_DIR as for test.sh)
+#        with "batch": the many-file rows only (no cross build, no Wine)
 #
 # The anchors are the distribution's 32-bit OpenSSL (unpacked into the build
 # tree, never installed), with and without the SHA extensions, Crypto++ from
@@ -11,15 +12,21 @@
 # every round runs every measurement once, alternating, and each ratio is the
 # median of the ratios taken within the rounds. The figures are per CPU
 # second of the measuring thread (as `openssl speed` counts by default).
+# The many-file rows (scripts/bench-batch.sh) time the build host's kpxsign
+# over a release of 500 PE images against `cp -r` plus `sync` and
+# `openssl dgst -sha256` of the same files, whole processes, wall time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ENLIST32_BUILD_DIR:-$root/build}"
 rounds="${1:-5}"
+only="${2:-}"
 seconds=1
 
 mkdir -p "$build"
-bash "$root/scripts/build.sh" "$build" >"$build/bench-build.log" 2>&1 ||
-  { cat "$build/bench-build.log" >&2; exit 1; }
+if [ "$only" != batch ]; then
+  bash "$root/scripts/build.sh" "$build" >"$build/bench-build.log" 2>&1 ||
+    { cat "$build/bench-build.log" >&2; exit 1; }
+fi
 
 # The build host's kpxsign (Release) and a signed 1 GiB image for the native row.
 bash "$root/scripts/host-build.sh" native >"$build/bench-native-build.log" 2>&1 ||
@@ -42,7 +49,7 @@ elapsed_ms() {
 
 # The 32-bit OpenSSL anchor: the i386 packages, unpacked only.
 anchor="$build/bench-anchor"
-if [ ! -x "$anchor/usr/bin/openssl" ]; then
+if [ "$only" != batch ] && [ ! -x "$anchor/usr/bin/openssl" ]; then
   mkdir -p "$anchor/debs"
   if ! (cd "$anchor/debs" && apt-get download -q openssl:i386 libssl3:i386 >/dev/null 2>&1); then
     echo "bench: cannot fetch the anchor (apt-get download openssl:i386 libssl3:i386)" >&2
@@ -60,14 +67,16 @@ openssl_rate() {
     awk -v name="$name" '$1 == "sha256" || $1 == "md5" { sub("k", "", $2); printf "%s %.2f\n", name, $2 / 1000 }'
 }
 
-source "$root/scripts/wine-env.sh" "$build"
-start_wine_session
-
+source "$root/scripts/bench-batch.sh"
+batch_setup "$build/bench-batch" "$native_kpxsign" "$root"
 results="$build/bench-results.txt"
 : >"$results"
+[ "$only" = batch ] || { source "$root/scripts/wine-env.sh" "$build"; start_wine_session; }
 bench="$build/tools/bench"
 for round in $(seq 1 "$rounds"); do
   echo "[bench] round $round of $rounds" >&2
+  batch_round | awk -v round="$round" 'NF >= 2 { print round, $1, $2 }' >>"$results"
+  [ "$only" != batch ] || continue
   {
     wine "$bench/digest_bench.exe" "$seconds"
     openssl_rate openssl.sha256 -evp sha256
@@ -121,6 +130,15 @@ awk -v rounds="$rounds" '
     row("Native kpxsign verify, 1 GiB image (time)", "native.verify.1gib", "openssl dgst -sha256 of it (time)", "openssl.dgst.1gib", "ms", "<= 1.11x (>= 0.9x speed)")
     row("DSA check, 2048/256 key (time)", "dsa.2048.ours", "Crypto++ DSA verify (time)", "dsa.2048.cryptopp", "us", "")
     row("DSA check, 1024/160 key (time)", "dsa.1024.ours", "Crypto++ DSA verify (time)", "dsa.1024.cryptopp", "us", "")
+    copy = "cp -r of them + sync (time)"
+    row("kpxsign sign, 500 PE files, key file (time)", "batch.sign.key", copy, "batch.copy_sync", "ms", "<= 1.3x")
+    row("kpxsign sign, 500 PE files, SoftHSM2 token key (time)", "batch.sign.token", copy, "batch.copy_sync", "ms", "<= 1.5x")
+    row("kpxsign verify, 500 PE files (time)", "batch.verify", "openssl dgst -sha256 of them (time)", "batch.dgst", "ms", "<= 0.7x")
+    row("kpxsign sign, key file, --jobs 1 (time)", "batch.sign.key.jobs1", copy, "batch.copy_sync", "ms", "")
+    row("kpxsign sign, key file, --jobs 2 (time)", "batch.sign.key.jobs2", copy, "batch.copy_sync", "ms", "")
+    row("kpxsign sign, key file, --jobs 4 (time)", "batch.sign.key.jobs4", copy, "batch.copy_sync", "ms", "")
+    row("kpxsign sign, key file, one process per file (time)", "batch.sign.key.per_process", copy, "batch.copy_sync", "ms", "")
   }' "$results"
+batch_per_file "$results"
 echo
 echo "Rates: higher is better; rows marked (time): lower is better. Raw values: $results"

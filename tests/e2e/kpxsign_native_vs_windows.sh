@@ -109,6 +109,27 @@ run_both sign --form binary-v2 --dev-slot 5 huge.bin
 grep -q "too large" native.out || fail "a 5 GiB file is not refused as too large"
 rm native/huge.bin windows/huge.bin
 
+# Many files in one run: the same lines, messages, summary, statuses and files,
+# bad files among them; and the same --json.
+put many1.dll "$corpus/unsigned-pe"
+put many2.dll "$corpus/unsigned-pe"
+put many.txt text.txt
+put signed2.dll "$corpus/pe-binary-v2"
+put readonly2.dll "$corpus/unsigned-pe"
+chmod a-w native/readonly2.dll windows/readonly2.dll
+many=(many1.dll missing.dll many.txt readonly2.dll signed2.dll many2.dll)
+run_both sign --form binary-v2 --dev-slot 5 --cert-table-size 1456 --jobs 3 "${many[@]}"
+[ "$last_status" = 3 ] || fail "many files: status $last_status, not the first failure's (3)"
+for file in many1.dll many2.dll many.txt readonly2.dll signed2.dll; do
+  cmp -s "native/$file" "windows/$file" || fail "many files: $file differs"
+done
+run_both verify --jobs 2 "${many[@]}"
+run_both verify --json "${many[@]}"
+run_both sign --json --form text-v2 --dev-slot 6 "${many[@]}"
+run_both sign --form binary-v2 --dev-slot 5 --out x.dll many1.dll many2.dll
+run_both sign --form binary-v2 --dev-slot 5 --jobs 0 many1.dll
+run_both sign --form binary-v2 --dev-slot 5 many1.dll many1.dll
+
 # The help text and the usage errors.
 run_both --help
 run_both sign --form binary-v9 --dev-slot 1 text.txt

@@ -27,7 +27,9 @@ module=/usr/lib/softhsm/libsofthsm2.so
 python=/usr/bin/python3  # the interpreter Debian's bindings are for
 exe() { wine "$build/tools/kpxsign/kpxsign.exe" "$@"; }
 native() { "$kpxsign" "$@"; }
-echo 1234 >pin
+# PIN files only their owner may read: the made token's and the stand-in's.
+echo 1234 >pin && chmod 600 pin
+echo kx-739158 >stand-in.pin && chmod 600 stand-in.pin
 
 # --- Keys made in the token: every protection attribute, read back.
 mkdir tokens
@@ -54,7 +56,7 @@ while read -r tool good missing; do
     name() { case $1 in good) printf '%s' "$good" ;; *) printf '%s%s.module' "$missing" "$1" ;; esac; }
     uri='pkcs11:token=signer;object=slot5'
     [ "$in_uri" = - ] || uri+="?module-path=$(name "$in_uri")"
-    arguments=(pubkey --out key.pem --pin-file pin)
+    arguments=(pubkey --out key.pem --pin-file stand-in.pin)
     [ "$option" = - ] || arguments+=(--pkcs11-module "$(name "$option")")
     rm -f key.pem
     (
@@ -95,7 +97,7 @@ while read -r beside status message; do
   cp "$imports" lib/module.dll
   [ "$beside" = no ] || cp "$sibling" lib/
   cp "$sibling" .
-  exe pubkey --out imports.pem --pkcs11-module 'lib\module.dll' --pin-file pin 'pkcs11:token=signer;object=slot5' </dev/null \
+  exe pubkey --out imports.pem --pkcs11-module 'lib\module.dll' --pin-file stand-in.pin 'pkcs11:token=signer;object=slot5' </dev/null \
     >/dev/null 2>error.txt
   code=$?
   what="exe, the dependency beside the module: $beside"

@@ -8,11 +8,24 @@
 // reaching further would crash the test. Under Windows, C_Initialize loads a
 // helper by its bare name, as makers' modules do: "enlist32_probe.dll", which
 // the tests plant where a wide DLL search would find it.
+// Two environment variables shape a run:
+// - PKCS11_STAND_IN_LOG names a file that gets a line per C_Initialize
+//   ("initialize threads" or "initialize one thread") and per C_Login ("login");
+// - PKCS11_STAND_IN_CANT_LOCK=1 makes it a module that cannot take several
+//   threads: C_Initialize with CKF_OS_LOCKING_OK answers CKR_CANT_LOCK, and
+//   once initialised without it, a call that comes while another is still
+//   inside makes every later C_Sign fail.
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "tools/pkcs11/pkcs11_types.h"
@@ -38,8 +51,8 @@ constexpr char kPin[] = "kx-739158";
 // Objects of the signer: the private key of slot N is handle N, its public key N + kPublic.
 constexpr CK_OBJECT_HANDLE kPublic = 100;
 
-// One session at a time is all kpxsign opens per token; each remembers its
-// slot, its search and the key it signs with.
+// Each session remembers its slot, its search and the key it signs with;
+// kpxsign opens one per worker on the one login.
 struct Session {
   CK_SLOT_ID slot = 0;
   std::vector<CK_OBJECT_HANDLE> found;
@@ -51,16 +64,51 @@ Session* SessionOf(CK_SESSION_HANDLE handle) {
   return handle >= 1 && handle <= sessions.size() ? &sessions[handle - 1] : nullptr;
 }
 
-CK_RV Ok(void*) { return CKR_OK; }
+bool threads = false;
+std::mutex lock;               // taken by every call when threads is set
+std::atomic<int> inside{0};    // calls in progress
+std::atomic<bool> overlapped{false};
 
-CK_RV Initialize(void*) {
+void Log(const char* line) {
+  const char* path = std::getenv("PKCS11_STAND_IN_LOG");
+  if (!path || !*path) return;
+  if (std::FILE* log = std::fopen(path, "a")) {
+    std::fprintf(log, "%s\n", line);
+    std::fclose(log);
+  }
+}
+
+// Held for the length of every call: serialises them for several threads,
+// notices an overlap for one.
+class Entry {
+ public:
+  Entry() : held_(lock, std::defer_lock) {
+    if (threads) held_.lock();
+    if (inside.fetch_add(1) != 0) overlapped = true;
+  }
+  ~Entry() { inside.fetch_sub(1); }
+
+ private:
+  std::unique_lock<std::mutex> held_;
+};
+
+CK_RV Initialize(void* argument) {
 #ifdef _WIN32
   if (HMODULE helper = LoadLibraryW(L"enlist32_probe.dll")) FreeLibrary(helper);
 #endif
+  const auto* args = static_cast<const CK_C_INITIALIZE_ARGS*>(argument);
+  const bool wantsThreads = args && (args->flags & CKF_OS_LOCKING_OK);
+  const char* cantLock = std::getenv("PKCS11_STAND_IN_CANT_LOCK");
+  if (wantsThreads && cantLock && std::strcmp(cantLock, "1") == 0) return CKR_CANT_LOCK;
+  threads = wantsThreads;
+  Log(threads ? "initialize threads" : "initialize one thread");
   return CKR_OK;
 }
 
+CK_RV Ok(void*) { return CKR_OK; }
+
 CK_RV SlotList(CK_BBOOL, CK_SLOT_ID* slots, CK_ULONG* count) {
+  const Entry entry;
   if (slots)
     for (CK_ULONG i = 0; i < kCount && i < *count; ++i) slots[i] = i;
   *count = kCount;
@@ -68,6 +116,7 @@ CK_RV SlotList(CK_BBOOL, CK_SLOT_ID* slots, CK_ULONG* count) {
 }
 
 CK_RV TokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
+  const Entry entry;
   std::memset(info, ' ', sizeof info->label + sizeof info->manufacturerID + sizeof info->model +
                              sizeof info->serialNumber);
   std::memcpy(info->label, kTokens[slot].label, std::strlen(kTokens[slot].label));
@@ -76,6 +125,7 @@ CK_RV TokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
 }
 
 CK_RV Mechanisms(CK_SLOT_ID slot, CK_MECHANISM_TYPE* mechanisms, CK_ULONG* count) {
+  const Entry entry;
   const CK_ULONG offered = kTokens[slot].offersDsa ? 1 : 0;
   if (mechanisms && offered) mechanisms[0] = CKM_DSA;
   *count = offered;
@@ -83,14 +133,20 @@ CK_RV Mechanisms(CK_SLOT_ID slot, CK_MECHANISM_TYPE* mechanisms, CK_ULONG* count
 }
 
 CK_RV OpenSession(CK_SLOT_ID slot, CK_FLAGS, void*, CK_NOTIFY, CK_SESSION_HANDLE* session) {
+  const Entry entry;
   sessions.push_back({slot, {}, 0});
   *session = sessions.size();
   return CKR_OK;
 }
 
-CK_RV CloseSession(CK_SESSION_HANDLE) { return CKR_OK; }
+CK_RV CloseSession(CK_SESSION_HANDLE) {
+  const Entry entry;
+  return CKR_OK;
+}
 
 CK_RV Login(CK_SESSION_HANDLE handle, CK_ULONG, CK_BYTE* pin, CK_ULONG length) {
+  const Entry entry;
+  Log("login");
   const Session* session = SessionOf(handle);
   if (!session || session->slot != kSigner) return CKR_PIN_LOCKED;
   return length == std::strlen(kPin) && std::memcmp(pin, kPin, length) == 0 ? CKR_OK : CKR_PIN_INCORRECT;
@@ -119,6 +175,7 @@ bool ObjectMatches(CK_OBJECT_HANDLE object, const CK_ATTRIBUTE* wanted, CK_ULONG
 }
 
 CK_RV FindInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE* wanted, CK_ULONG count) {
+  const Entry entry;
   Session* session = SessionOf(handle);
   if (!session) return CKR_FUNCTION_FAILED;
   session->found.clear();
@@ -130,6 +187,7 @@ CK_RV FindInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE* wanted, CK_ULONG count) {
 }
 
 CK_RV Find(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE* objects, CK_ULONG most, CK_ULONG* count) {
+  const Entry entry;
   Session* session = SessionOf(handle);
   if (!session) return CKR_FUNCTION_FAILED;
   *count = 0;
@@ -152,6 +210,7 @@ CK_RV Put(CK_ATTRIBUTE* attribute, const void* value, CK_ULONG length) {
 }
 
 CK_RV Attributes(CK_SESSION_HANDLE, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attributes, CK_ULONG count) {
+  const Entry entry;
   DsaPrivateKey key;
   if (!KeyOf(object, &key)) return CKR_KEY_HANDLE_INVALID;
   const bool isPublic = object > kPublic;
@@ -172,6 +231,7 @@ CK_RV Attributes(CK_SESSION_HANDLE, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attri
 }
 
 CK_RV SignInit(CK_SESSION_HANDLE handle, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key) {
+  const Entry entry;
   Session* session = SessionOf(handle);
   if (!session) return CKR_FUNCTION_FAILED;
   if (mechanism->mechanism != CKM_DSA) return CKR_MECHANISM_INVALID;
@@ -181,8 +241,12 @@ CK_RV SignInit(CK_SESSION_HANDLE handle, CK_MECHANISM* mechanism, CK_OBJECT_HAND
 }
 
 CK_RV Sign(CK_SESSION_HANDLE handle, CK_BYTE* data, CK_ULONG length, CK_BYTE* signature, CK_ULONG* signatureLength) {
+  const Entry entry;
+  // Long enough for a second thread to come in while this one is inside.
+  if (!threads) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   Session* session = SessionOf(handle);
   if (!session || !session->signingKey) return CKR_OPERATION_NOT_INITIALIZED;
+  if (overlapped) return CKR_FUNCTION_FAILED;
   std::vector<std::uint8_t> out;
   if (!DsaSignDigestWithDevelopmentKey(data, length, static_cast<std::uint32_t>(session->signingKey), &out))
     return CKR_FUNCTION_FAILED;

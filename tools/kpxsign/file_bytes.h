@@ -66,3 +66,27 @@ bool WriteFileAtomically(const std::wstring& path, const std::vector<uint8_t>& b
 // replace a file that is open.
 bool WriteFileAtomically(const std::wstring& path, const ByteSource& bytes, bool mustBeNew, std::string* error,
                          InputFile* input = nullptr);
+
+// A signed copy written beside the file it replaces and not yet in place:
+// many files are written first, made durable together and then moved in
+// place (CommitReplacements), so a run pays for the disk once, not per file.
+struct StagedReplacement {
+  std::wstring path;       // the file it replaces (or creates)
+  std::wstring temporary;  // the written copy beside it
+};
+
+// Writes the bytes to a temporary file beside `path` (it keeps the mode of
+// the file it replaces). Refuses a read-only file as WriteFileAtomically
+// does. On failure nothing is left behind and *error says why. The input the
+// bytes are read from must be closed before the commit (Windows does not
+// replace a file that is open).
+bool StageReplacement(const std::wstring& path, const ByteSource& bytes, StagedReplacement* out,
+                      std::string* error);
+
+// Puts every staged copy in place: first all their data on the disk (one
+// flush of each file system they are on; under Windows each copy was flushed
+// as it was written), then each moved over its file in the given order, then
+// each folder flushed once. After a crash at any point each file is the old
+// one or the new one, whole. (*errors)[i] is empty when staged[i] is in
+// place; otherwise it says why and the copy is removed, the file untouched.
+void CommitReplacements(const std::vector<const StagedReplacement*>& staged, std::vector<std::string>* errors);

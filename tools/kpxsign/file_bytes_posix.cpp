@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "tools/kpxsign/patched_source.h"
 #include "tools/signing/open_file.h"
@@ -58,8 +60,8 @@ std::string FolderOf(const std::string& path) {
 }
 
 // The rename is durable only once the folder's entry is on the disk too.
-void SyncFolder(const std::string& path) {
-  ScopedDescriptor folder(open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void SyncFolder(const std::string& name) {
+  ScopedDescriptor folder(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.valid()) fsync(folder.get());
 }
 
@@ -113,9 +115,13 @@ bool WriteFileAtomically(const std::wstring& path, const std::vector<uint8_t>& b
   return WriteFileAtomically(path, MemorySource(bytes), mustBeNew, error);
 }
 
-bool WriteFileAtomically(const std::wstring& widePath, const ByteSource& bytes, bool mustBeNew, std::string* error,
-                         InputFile* input) {
-  const std::string path = PosixPathBytes(widePath);
+namespace {
+
+// Checks the target, then writes the bytes to a new temporary file beside it
+// (flushed to the disk first when `flush`) and names it in *temporary.
+// Nothing is left behind on failure.
+bool WriteTemporary(const std::string& path, const ByteSource& bytes, bool mustBeNew, bool flush,
+                    std::string* temporary, std::string* error) {
   struct stat existing;
   const bool exists = stat(path.c_str(), &existing) == 0;
   if (mustBeNew && exists) {
@@ -128,8 +134,8 @@ bool WriteFileAtomically(const std::wstring& widePath, const ByteSource& bytes, 
     *error = "the file is read-only; it is left as it is";
     return false;
   }
-  std::string temporary = path + ".kpxsign-XXXXXX";
-  ScopedDescriptor file(mkstemp(&temporary[0]));
+  *temporary = path + ".kpxsign-XXXXXX";
+  ScopedDescriptor file(mkstemp(&(*temporary)[0]));
   if (!file.valid()) {
     *error = "cannot create the output file (" + SystemMessage(errno) + ")";
     return false;
@@ -141,15 +147,72 @@ bool WriteFileAtomically(const std::wstring& widePath, const ByteSource& bytes, 
   const mode_t mode = exists ? existing.st_mode & 07777 : mustBeNew ? 0600 : 0666 & ~umaskNow;
   bool readFailed = false;
   const auto writePiece = [fd = file.get()](const uint8_t* piece, size_t count) { return WriteAll(fd, piece, count); };
-  const bool written =
-      fchmod(file.get(), mode) == 0 && CopySource(bytes, writePiece, &readFailed) && fsync(file.get()) == 0;
+  const bool written = fchmod(file.get(), mode) == 0 && CopySource(bytes, writePiece, &readFailed) &&
+                       (!flush || fsync(file.get()) == 0);
   const int writeError = errno;
   if (!file.reset() || !written) {
     *error = readFailed ? "cannot read the input again to write the output file"
                         : "cannot write the output file (" + SystemMessage(written ? errno : writeError) + ")";
-    unlink(temporary.c_str());
+    unlink(temporary->c_str());
     return false;
   }
+  return true;
+}
+
+std::wstring WidePath(const std::string& path) { return std::wstring(path.begin(), path.end()); }
+
+// All the staged copies' data on the disk: an fsync for one copy, else one
+// syncfs per file system, which costs far less than an fsync per file.
+// (*errors)[i] is set for a copy whose flush failed.
+void FlushStaged(const std::vector<const StagedReplacement*>& staged, std::vector<std::string>* errors) {
+  std::map<dev_t, std::vector<size_t>> byDevice;
+  for (size_t i = 0; i < staged.size(); ++i) {
+    struct stat info;
+    const std::string temporary = PosixPathBytes(staged[i]->temporary);
+    if (stat(temporary.c_str(), &info) == 0) byDevice[info.st_dev].push_back(i);
+    else (*errors)[i] = "cannot flush the output file (" + SystemMessage(errno) + ")";
+  }
+  for (const auto& device : byDevice) {
+    ScopedDescriptor any(open(PosixPathBytes(staged[device.second[0]]->temporary).c_str(), O_RDONLY | O_CLOEXEC));
+    const bool flushed = any.valid() && (staged.size() == 1 ? fsync(any.get()) : syncfs(any.get())) == 0;
+    if (flushed) continue;
+    const std::string why = "cannot write the output file (" + SystemMessage(errno) + ")";
+    for (size_t i : device.second) (*errors)[i] = why;
+  }
+}
+
+}  // namespace
+
+bool StageReplacement(const std::wstring& widePath, const ByteSource& bytes, StagedReplacement* out,
+                      std::string* error) {
+  std::string temporary;
+  if (!WriteTemporary(PosixPathBytes(widePath), bytes, false, false, &temporary, error)) return false;
+  *out = {widePath, WidePath(temporary)};
+  return true;
+}
+
+void CommitReplacements(const std::vector<const StagedReplacement*>& staged, std::vector<std::string>* errors) {
+  errors->assign(staged.size(), std::string());
+  FlushStaged(staged, errors);
+  std::set<std::string> folders;
+  for (size_t i = 0; i < staged.size(); ++i) {
+    const std::string temporary = PosixPathBytes(staged[i]->temporary);
+    const std::string path = PosixPathBytes(staged[i]->path);
+    if ((*errors)[i].empty() && rename(temporary.c_str(), path.c_str()) == 0) {
+      folders.insert(FolderOf(path));
+      continue;
+    }
+    if ((*errors)[i].empty()) (*errors)[i] = "cannot put the output file in place (" + SystemMessage(errno) + ")";
+    unlink(temporary.c_str());
+  }
+  for (const std::string& folder : folders) SyncFolder(folder);
+}
+
+bool WriteFileAtomically(const std::wstring& widePath, const ByteSource& bytes, bool mustBeNew, std::string* error,
+                         InputFile* input) {
+  const std::string path = PosixPathBytes(widePath);
+  std::string temporary;
+  if (!WriteTemporary(path, bytes, mustBeNew, true, &temporary, error)) return false;
   if (input) input->Close();
   // link() refuses an existing name, so a new file never replaces one that
   // appeared in the meantime.
@@ -160,6 +223,6 @@ bool WriteFileAtomically(const std::wstring& widePath, const ByteSource& bytes, 
     *error = "cannot put the output file in place (" + SystemMessage(placeError) + ")";
     return false;
   }
-  SyncFolder(path);
+  SyncFolder(FolderOf(path));
   return true;
 }

@@ -128,4 +128,43 @@ TEST_F(PosixFileBytes, ReplacesTheOpenInputWithItsPatchedCopy) {
   EXPECT_FALSE(input.ReadAt(0, window, 1)) << "the input is closed before the copy replaces it";
 }
 
+// Many files staged, then put in place together: nothing moves before the
+// commit, each keeps its mode, a copy that cannot be moved is removed and
+// leaves its file alone while the others go on.
+TEST_F(PosixFileBytes, StagedCopiesMoveInPlaceTogetherAndAFailedOneLeavesItsFileAlone) {
+  std::string error;
+  for (const char* name : {"a", "b"}) ASSERT_TRUE(WriteFileAtomically(Wide(Path(name)), Bytes{1}, false, &error));
+  ASSERT_EQ(0, chmod(Path("b").c_str(), 0640));
+  ASSERT_EQ(0, mkdir(Path("folder").c_str(), 0755));  // a copy cannot be moved over a folder
+  ASSERT_EQ(0, mkdir(Path("folder/inside").c_str(), 0755));
+  ASSERT_EQ(0, chmod(Path("a").c_str(), 0444));
+  StagedReplacement ignored;
+  EXPECT_FALSE(StageReplacement(Wide(Path("a")), MemorySource(Bytes{2}), &ignored, &error));
+  EXPECT_EQ("the file is read-only; it is left as it is", error);
+  ASSERT_EQ(0, chmod(Path("a").c_str(), 0644));
+
+  StagedReplacement staged[3];
+  const char* names[] = {"a", "folder", "b"};
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(StageReplacement(Wide(Path(names[i])), MemorySource(Bytes{static_cast<uint8_t>(10 + i)}),
+                                 &staged[i], &error))
+        << error;
+  EXPECT_EQ(Bytes{1}, Read("a")) << "nothing is in place before the commit";
+  EXPECT_EQ(6u, FileCount()) << "three copies beside the three names";
+
+  std::vector<std::string> errors;
+  CommitReplacements({&staged[0], &staged[1], &staged[2]}, &errors);
+  ASSERT_EQ(3u, errors.size());
+  EXPECT_EQ("", errors[0]);
+  EXPECT_EQ(0u, errors[1].find("cannot put the output file in place (")) << errors[1];
+  EXPECT_EQ("", errors[2]);
+  EXPECT_EQ(Bytes{10}, Read("a"));
+  EXPECT_EQ(Bytes{12}, Read("b"));
+  EXPECT_TRUE(fs::is_directory(Path("folder/inside")));
+  struct stat info;
+  ASSERT_EQ(0, stat(Path("b").c_str(), &info));
+  EXPECT_EQ(0640u, info.st_mode & 07777);
+  EXPECT_EQ(3u, FileCount()) << "no copy is left behind";
+}
+
 }  // namespace

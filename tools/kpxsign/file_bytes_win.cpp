@@ -82,8 +82,12 @@ bool WriteFileAtomically(const std::wstring& path, const std::vector<uint8_t>& b
   return WriteFileAtomically(path, MemorySource(bytes), mustBeNew, error);
 }
 
-bool WriteFileAtomically(const std::wstring& path, const ByteSource& bytes, bool mustBeNew, std::string* error,
-                         InputFile* input) {
+namespace {
+
+// Checks the target, then writes the bytes to the temporary file beside it
+// and flushes them to the disk. Nothing is left behind on failure.
+bool WriteTemporary(const std::wstring& path, const ByteSource& bytes, bool mustBeNew, std::wstring* temporary,
+                    std::string* error) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (mustBeNew && attributes != INVALID_FILE_ATTRIBUTES) {
     *error = "the file already exists";
@@ -93,29 +97,53 @@ bool WriteFileAtomically(const std::wstring& path, const ByteSource& bytes, bool
     *error = "the file is read-only; it is left as it is";
     return false;
   }
-  const std::wstring temporary = path + L".kpxsign-partial";
-  {
-    ScopedFileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.is_valid()) {
-      *error = "cannot create the output file (" + SystemMessage(GetLastError()) + ")";
-      return false;
-    }
-    bool readFailed = false;
-    if (!CopySourceTo(file.get(), bytes, &readFailed)) {
-      *error = readFailed ? "cannot read the input again to write the output file"
-                          : "cannot write the output file (" + SystemMessage(GetLastError()) + ")";
-      file.reset();
-      DeleteFileW(temporary.c_str());
-      return false;
-    }
+  *temporary = path + L".kpxsign-partial";
+  ScopedFileHandle file(CreateFileW(temporary->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.is_valid()) {
+    *error = "cannot create the output file (" + SystemMessage(GetLastError()) + ")";
+    return false;
   }
-  if (input) input->Close();
-  const DWORD flags = MOVEFILE_WRITE_THROUGH | (mustBeNew ? 0 : MOVEFILE_REPLACE_EXISTING);
-  if (!MoveFileExW(temporary.c_str(), path.c_str(), flags)) {
-    *error = "cannot put the output file in place (" + SystemMessage(GetLastError()) + ")";
-    DeleteFileW(temporary.c_str());
+  bool readFailed = false;
+  if (!CopySourceTo(file.get(), bytes, &readFailed)) {
+    *error = readFailed ? "cannot read the input again to write the output file"
+                        : "cannot write the output file (" + SystemMessage(GetLastError()) + ")";
+    file.reset();
+    DeleteFileW(temporary->c_str());
     return false;
   }
   return true;
+}
+
+// Write-through: the move is on the disk when it returns, which is what the
+// build host gets from flushing the folder.
+bool MoveInPlace(const std::wstring& temporary, const std::wstring& path, bool mustBeNew, std::string* error) {
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (mustBeNew ? 0 : MOVEFILE_REPLACE_EXISTING);
+  if (MoveFileExW(temporary.c_str(), path.c_str(), flags)) return true;
+  *error = "cannot put the output file in place (" + SystemMessage(GetLastError()) + ")";
+  DeleteFileW(temporary.c_str());
+  return false;
+}
+
+}  // namespace
+
+bool StageReplacement(const std::wstring& path, const ByteSource& bytes, StagedReplacement* out,
+                      std::string* error) {
+  std::wstring temporary;
+  if (!WriteTemporary(path, bytes, false, &temporary, error)) return false;
+  *out = {path, temporary};
+  return true;
+}
+
+void CommitReplacements(const std::vector<const StagedReplacement*>& staged, std::vector<std::string>* errors) {
+  errors->assign(staged.size(), std::string());
+  for (size_t i = 0; i < staged.size(); ++i) MoveInPlace(staged[i]->temporary, staged[i]->path, false, &(*errors)[i]);
+}
+
+bool WriteFileAtomically(const std::wstring& path, const ByteSource& bytes, bool mustBeNew, std::string* error,
+                         InputFile* input) {
+  std::wstring temporary;
+  if (!WriteTemporary(path, bytes, mustBeNew, &temporary, error)) return false;
+  if (input) input->Close();
+  return MoveInPlace(temporary, path, mustBeNew, error);
 }

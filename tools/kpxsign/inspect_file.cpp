@@ -10,8 +10,6 @@
 #include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"
 
-namespace {
-
 std::string HexOf(const uint8_t* bytes, size_t length) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
@@ -21,6 +19,8 @@ std::string HexOf(const uint8_t* bytes, size_t length) {
   }
   return out;
 }
+
+namespace {
 
 bool IsDevelopmentSlot(KeySlot slot) {
   DsaPublicKey key;
@@ -40,13 +40,6 @@ std::vector<Inspection::SlotAnswer> Judge(const SignatureBlock& block, const Byt
   for (const SlotAnswer& answer : verdict.answers)
     answers.push_back({answer.slot, answer.accepted, IsDevelopmentSlot(answer.slot)});
   return answers;
-}
-
-uint64_t BlockEnd(const Inspection& inspection) {
-  const SignatureKind kind = inspection.block.kind;
-  uint64_t end = inspection.block.SignedLength + SignatureSizeOf(kind) + kMarkerSize;
-  if (kind == SignatureKind::TextV1 || kind == SignatureKind::TextV2) end += kMarkerSize + SignatureSizeOf(kind);
-  return inspection.secondBlock ? end + kBinaryV1BlockSize : end;
 }
 
 std::string DescribeAnswers(const std::vector<Inspection::SlotAnswer>& answers) {
@@ -73,16 +66,54 @@ std::string DescribeCertificateTable(const Inspection& inspection) {
                                             : "NOT strict: " + inspection.tableProblem) +
            "\n";
   if (!inspection.found) return out;
-  const uint64_t end = BlockEnd(inspection);
-  if (end <= table.tableOffset && table.tableOffset - end < kCertificateTableAlignment)
-    out += "block position: in front of the certificate table (" + std::to_string(table.tableOffset - end) +
-           " zero bytes between)\n";
+  if (BlockInFrontOfTable(inspection))
+    out += "block position: in front of the certificate table (" +
+           std::to_string(table.tableOffset - BlockEnd(inspection)) + " zero bytes between)\n";
   else
     out += "block position: not in front of the certificate table\n";
   return out;
 }
 
 }  // namespace
+
+uint64_t BlockEnd(const Inspection& inspection) {
+  const SignatureKind kind = inspection.block.kind;
+  uint64_t end = inspection.block.SignedLength + SignatureSizeOf(kind) + kMarkerSize;
+  if (kind == SignatureKind::TextV1 || kind == SignatureKind::TextV2) end += kMarkerSize + SignatureSizeOf(kind);
+  return inspection.secondBlock ? end + kBinaryV1BlockSize : end;
+}
+
+bool BlockInFrontOfTable(const Inspection& inspection) {
+  const uint64_t end = BlockEnd(inspection);
+  const uint64_t table = inspection.certificate.tableOffset;
+  return end <= table && table - end < kCertificateTableAlignment;
+}
+
+std::vector<std::string> InspectionNotes(const Inspection& inspection) {
+  std::vector<std::string> notes;
+  const bool v1Refused = (inspection.block.kind == SignatureKind::BinaryV1 && !inspection.verified) ||
+                         (inspection.secondBlock &&
+                          (inspection.secondAnswers.empty() || !inspection.secondAnswers.back().accepted));
+  if (v1Refused && inspection.pe && inspection.placement == TablePlacement::EndsFile &&
+      inspection.certificate.checksum != 0)
+    notes.push_back("hint: binary-v1 digests the PE checksum (" + std::to_string(inspection.certificate.checksum) +
+                    "), which an Authenticode signer rewrites; kpxsign zero-checksum restores the 0 a reserved "
+                    "binary-v1 block signed");
+  if (inspection.nonText.found && inspection.refusal != Refusal::kTextV1OverPeImage)
+    notes.push_back("warning: text-v1 leaves bytes unsigned: " + DescribeNonTextByte(inspection.nonText) +
+                    "; such bytes can be changed and the file still verifies");
+  if (inspection.refusal == Refusal::kTextV1OverPeImage || inspection.refusal == Refusal::kSignedAreaTooLarge)
+    notes.push_back(std::string("refused: ") + DescribeRefusal(inspection.refusal));
+  if (inspection.answersDisagree)
+    notes.push_back("warning: the program's verifier and the streamed digest disagree on this file");
+  return notes;
+}
+
+std::string DevelopmentKeyNote(const Inspection& inspection) {
+  if (inspection.verified && AcceptedByDevelopmentKey(inspection.answers))
+    return "keys: verifies only because this build trusts the development keys (not for release)";
+  return "";
+}
 
 Inspection InspectSource(const ByteSource& file) {
   Inspection inspection;
@@ -146,24 +177,10 @@ std::string DescribeInspection(const Inspection& inspection) {
     out += DescribeAnswers(inspection.secondAnswers);
   }
   out += DescribeCertificateTable(inspection);
-  const bool v1Refused = (inspection.block.kind == SignatureKind::BinaryV1 && !inspection.verified) ||
-                         (inspection.secondBlock &&
-                          (inspection.secondAnswers.empty() || !inspection.secondAnswers.back().accepted));
-  if (v1Refused && inspection.pe && inspection.placement == TablePlacement::EndsFile &&
-      inspection.certificate.checksum != 0)
-    out += "hint: binary-v1 digests the PE checksum (" + std::to_string(inspection.certificate.checksum) +
-           "), which an Authenticode signer rewrites; kpxsign zero-checksum restores the 0 a reserved binary-v1 "
-           "block signed\n";
-  if (inspection.nonText.found && inspection.refusal != Refusal::kTextV1OverPeImage)
-    out += "warning: text-v1 leaves bytes unsigned: " + DescribeNonTextByte(inspection.nonText) +
-           "; such bytes can be changed and the file still verifies\n";
-  if (inspection.refusal == Refusal::kTextV1OverPeImage || inspection.refusal == Refusal::kSignedAreaTooLarge)
-    out += std::string("refused: ") + DescribeRefusal(inspection.refusal) + "\n";
-  if (inspection.answersDisagree)
-    out += "warning: the program's verifier and the streamed digest disagree on this file\n";
+  for (const std::string& note : InspectionNotes(inspection)) out += note + "\n";
   out += std::string("result: ") + (inspection.verified ? "verified" : "NOT verified (the program refuses this file)") +
          "\n";
-  if (inspection.verified && AcceptedByDevelopmentKey(inspection.answers))
-    out += "keys: verifies only because this build trusts the development keys (not for release)\n";
+  const std::string keys = DevelopmentKeyNote(inspection);
+  if (!keys.empty()) out += keys + "\n";
   return out;
 }

@@ -63,3 +63,19 @@ Inspection InspectFile(const std::wstring& path, const std::vector<uint8_t>& byt
 
 // A human-readable report, one fact a line.
 std::string DescribeInspection(const Inspection& inspection);
+// The same as one JSON object (the fields are in the README), with the path
+// and the exit status verify gives the file; `failure`, when not empty, is
+// the reason a file could not be judged at all (missing, too large).
+std::string InspectionJson(const std::string& path, int status, const Inspection& inspection,
+                           const std::string& failure = "");
+
+// Pieces of the report. Where the block (and a binary-v1 block behind it)
+// ends; whether the certificate table follows it after at most 7 zero bytes.
+uint64_t BlockEnd(const Inspection& inspection);
+bool BlockInFrontOfTable(const Inspection& inspection);
+// The hints, warnings and refusals, one line each, before the result.
+std::vector<std::string> InspectionNotes(const Inspection& inspection);
+// The line that says only a development key accepts the file, or empty.
+std::string DevelopmentKeyNote(const Inspection& inspection);
+// Lower-case hex.
+std::string HexOf(const uint8_t* bytes, size_t length);

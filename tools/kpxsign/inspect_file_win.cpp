@@ -1,5 +1,7 @@
 #include "tools/kpxsign/inspect_file.h"
 
+#include <mutex>
+
 #include "signature/signature_verifier.h"
 
 namespace {
@@ -11,6 +13,10 @@ namespace {
 // file size.
 constexpr uint64_t kProgramCheckLimit = 64ull << 20;
 
+// The program's verifier runs on one thread in the program; verify's workers
+// take turns with it.
+std::mutex programVerifier;
+
 }  // namespace
 
 Inspection InspectFile(const std::wstring& path, const ByteSource& file) {
@@ -19,6 +25,7 @@ Inspection InspectFile(const std::wstring& path, const ByteSource& file) {
   const bool streamed = inspection.refusal == Refusal::kNone;
   inspection.verified = streamed;
   if (inspection.block.SignedLength <= kProgramCheckLimit) {
+    const std::lock_guard<std::mutex> turn(programVerifier);
     const bool program = VerifyFileSignature(path.c_str());
     inspection.verified = streamed && program;
     inspection.answersDisagree = streamed != program;

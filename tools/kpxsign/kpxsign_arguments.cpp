@@ -7,31 +7,20 @@ struct CommandOptions {
   std::vector<const wchar_t*> options;
   // Options that name a development key; not offered by a build without them.
   std::vector<const wchar_t*> developmentOptions;
+  // Options that stand alone, without a value.
+  std::vector<const wchar_t*> flags;
 };
 
 const CommandOptions kCommands[] = {
-    {L"sign", {L"form", L"key", L"v1-key", L"pkcs11-module", L"pin-file", L"cert-table-size", L"out"}, {L"dev-slot", L"v1-dev-slot"}},
-    {L"verify", {}, {}},
-    {L"cert-table-size", {}, {}},
-    {L"zero-checksum", {}, {}},
-    {L"keygen", {L"size", L"out", L"pkcs11-module", L"pin-file"}, {}},
-    {L"pubkey", {L"out", L"pkcs11-module", L"pin-file"}, {}},
-    {L"keytable", {L"out", L"pkcs11-module", L"pin-file"}, {}},
+    {L"sign", {L"form", L"key", L"v1-key", L"pkcs11-module", L"pin-file", L"cert-table-size", L"out", L"jobs"},
+     {L"dev-slot", L"v1-dev-slot"}, {L"json", L"quiet"}},
+    {L"verify", {L"jobs"}, {}, {L"json", L"quiet"}},
+    {L"cert-table-size", {}, {}, {}},
+    {L"zero-checksum", {}, {}, {}},
+    {L"keygen", {L"size", L"out", L"pkcs11-module", L"pin-file"}, {}, {}},
+    {L"pubkey", {L"out", L"pkcs11-module", L"pin-file"}, {}, {}},
+    {L"keytable", {L"out", L"pkcs11-module", L"pin-file"}, {}, {}},
 };
-
-// Options that take no value, with the command that takes each.
-const struct {
-  const wchar_t* command;
-  const wchar_t* flag;
-} kFlags[] = {
-    {L"sign", L"allow-md5"},
-};
-
-bool TakesFlag(const std::wstring& command, const std::wstring& name) {
-  for (const auto& known : kFlags)
-    if (command == known.command && name == known.flag) return true;
-  return false;
-}
 
 bool Takes(const std::vector<const wchar_t*>& names, const std::wstring& name) {
   for (const wchar_t* known : names)
@@ -73,24 +62,18 @@ ArgumentsOutcome ParseKpxsignArguments(const std::vector<std::wstring>& argument
       continue;
     }
     const std::wstring name = argument.substr(2);
-    if (TakesFlag(out->command, name)) {
-      if (!out->flags.insert(name).second) {
-        *error = Narrow(argument) + " is given twice";
-        return ArgumentsOutcome::kUsage;
-      }
-      continue;
-    }
-    const bool known = Takes(command->options, name) || (developmentKeys && Takes(command->developmentOptions, name));
+    const bool flag = Takes(command->flags, name);
+    const bool known = flag || Takes(command->options, name) || (developmentKeys && Takes(command->developmentOptions, name));
     if (!known) {
       *error = Narrow(argument) + ": not an option of " + Narrow(out->command) +
                (Takes(command->developmentOptions, name) ? " (this build has no development keys)" : "");
       return ArgumentsOutcome::kUsage;
     }
-    if (i + 1 >= arguments.size()) {
+    if (!flag && i + 1 >= arguments.size()) {
       *error = Narrow(argument) + " needs a value";
       return ArgumentsOutcome::kUsage;
     }
-    if (!out->options.emplace(name, arguments[++i]).second) {
+    if (!out->options.emplace(name, flag ? std::wstring() : arguments[++i]).second) {
       *error = Narrow(argument) + " is given twice";
       return ArgumentsOutcome::kUsage;
     }

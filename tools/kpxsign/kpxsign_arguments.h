@@ -11,9 +11,10 @@
 
 struct KpxsignArguments {
   std::wstring command;
-  std::map<std::wstring, std::wstring> options;  // by name, without the leading "--"
+  // By name, without the leading "--"; a flag (an option without a value)
+  // maps to an empty value.
+  std::map<std::wstring, std::wstring> options;
   std::vector<std::wstring> positionals;
-  std::set<std::wstring> flags;  // options without a value, by name, without the leading "--"
 };
 
 enum class ArgumentsOutcome {

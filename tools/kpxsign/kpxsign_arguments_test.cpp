@@ -36,10 +36,16 @@ TEST(KpxsignArguments, EachLineIsRunOrRefusedWithItsReason) {
        false, A::kRun, ""},
       {"a flag of sign", {L"sign", L"--allow-md5", L"--form", L"binary-v1", L"--dev-slot", L"1", L"a"}, true,
        A::kRun, ""},
-      {"a flag given twice", {L"sign", L"--allow-md5", L"--allow-md5", L"a"}, true, A::kUsage,
-       "--allow-md5 is given twice"},
       {"a flag of another command", {L"verify", L"--allow-md5", L"a"}, true, A::kUsage,
        "--allow-md5: not an option of verify"},
+      {"many files with --jobs, --json and --quiet, flags anywhere",
+       {L"sign", L"--json", L"--form", L"binary-v2", L"a", L"--quiet", L"--dev-slot", L"5", L"b", L"--jobs", L"4"},
+       true, A::kRun, ""},
+      {"verify with its flags at the end", {L"verify", L"a", L"b", L"--json"}, true, A::kRun, ""},
+      {"a flag given twice", {L"verify", L"--json", L"a", L"--json"}, true, A::kUsage, "--json is given twice"},
+      {"--jobs without its value", {L"verify", L"a", L"--jobs"}, true, A::kUsage, "--jobs needs a value"},
+      {"a flag another command does not take", {L"zero-checksum", L"--json", L"a"}, true, A::kUsage,
+       "--json: not an option of zero-checksum"},
       {"no command", {}, true, A::kUsage, "no command"},
       {"an unknown command", {L"frobnicate", L"a"}, true, A::kUsage, "unknown command frobnicate"},
       {"a single dash is a file", {L"verify", L"-"}, true, A::kRun, ""},
@@ -64,8 +70,17 @@ TEST(KpxsignArguments, OptionsAndFilesKeepTheirPlaces) {
   EXPECT_EQ((std::vector<std::wstring>{L"k1", L"k2"}), parsed.positionals);
   // A flag takes no value: the word after it is a file.
   ASSERT_EQ(A::kRun, ParseKpxsignArguments({L"sign", L"--allow-md5", L"a.dll"}, false, &parsed, &error));
-  EXPECT_EQ((std::set<std::wstring>{L"allow-md5"}), parsed.flags);
+  EXPECT_EQ((std::map<std::wstring, std::wstring>{{L"allow-md5", L""}}), parsed.options);
   EXPECT_EQ((std::vector<std::wstring>{L"a.dll"}), parsed.positionals);
+}
+
+TEST(KpxsignArguments, AFlagTakesNoValueAndLeavesTheNextArgumentAFile) {
+  KpxsignArguments parsed;
+  std::string error;
+  ASSERT_EQ(A::kRun, ParseKpxsignArguments({L"verify", L"--quiet", L"a", L"--jobs", L"2", L"b"}, false, &parsed,
+                                           &error));
+  EXPECT_EQ((std::map<std::wstring, std::wstring>{{L"quiet", L""}, {L"jobs", L"2"}}), parsed.options);
+  EXPECT_EQ((std::vector<std::wstring>{L"a", L"b"}), parsed.positionals);
 }
 
 }  // namespace

@@ -97,6 +97,23 @@ TokenKeyFailure TokenAccess::Open(const std::wstring& wideUri, const TokenKeyOpt
   return TokenKeyFailure::None;
 }
 
+const DigestSigner* TokenAccess::ForAnotherThread(const DigestSigner* signer, std::string* error) {
+  for (const std::unique_ptr<TokenKey>& key : owned_->keys) {
+    if (key.get() != signer) continue;
+    std::unique_ptr<TokenKey> another = key->OpenAnother(error);
+    if (!another) return nullptr;
+    owned_->keys.push_back(std::move(another));
+    return owned_->keys.back().get();
+  }
+  return signer;
+}
+
+bool TokenAccess::Threads() const {
+  for (const auto& module : owned_->modules)
+    if (!module.second->threads()) return false;
+  return true;
+}
+
 TokenKeyFailure TokenAccess::WithSession(const std::wstring& wideUri, const TokenKeyOptions& options,
                                          unsigned long mechanism, bool readWrite, const SessionUse& use,
                                          std::string* error) {

@@ -41,6 +41,12 @@ class TokenAccess {
   // Reads the public key the URI names: p, q, g and y.
   TokenKeyFailure ReadPublicKey(const std::wstring& uri, const TokenKeyOptions& options, DsaPrivateKey* out,
                                 std::string* error);
+  // A signer for another thread that signs as `signer` (one of ours) does: a
+  // token key through a session of its own, a file key as it is. Null with
+  // *error when the token opens no more sessions.
+  const DigestSigner* ForAnotherThread(const DigestSigner* signer, std::string* error);
+  // Whether every module loaded may be called from several threads.
+  bool Threads() const;
   // Keeps a file key's signer beside the token keys, for as long as they live.
   const DigestSigner* Adopt(std::unique_ptr<DigestSigner> signer) {
     adopted_.push_back(std::move(signer));

@@ -13,7 +13,8 @@ class Pkcs11Module {
   // Loads the library at `path`, takes its C_GetFunctionList and initialises
   // it. Null with *error naming the fault: a library that cannot be loaded,
   // one without C_GetFunctionList (not a PKCS#11 module), or a failing
-  // C_Initialize. Under Windows the path is made full and the module's own
+  // C_Initialize. It is initialised for several threads (CKF_OS_LOCKING_OK)
+  // when it can be. Under Windows the path is made full and the module's own
   // imports come from its folder and the system folder only.
   static std::shared_ptr<Pkcs11Module> Load(const std::wstring& path, std::string* error);
   ~Pkcs11Module();
@@ -21,9 +22,13 @@ class Pkcs11Module {
   Pkcs11Module& operator=(const Pkcs11Module&) = delete;
 
   CK_FUNCTION_LIST* functions() const { return functions_; }
+  // Whether the module took CKF_OS_LOCKING_OK: several threads may call it,
+  // each with its own session. False when it answered CKR_CANT_LOCK.
+  bool threads() const { return threads_; }
 
  private:
-  Pkcs11Module(void* library, CK_FUNCTION_LIST* functions) : library_(library), functions_(functions) {}
+  Pkcs11Module(void* library, CK_FUNCTION_LIST* functions, bool threads)
+      : library_(library), functions_(functions), threads_(threads) {}
   // Initialises the module found at `library`; unloads it and says why when
   // it is no PKCS#11 module or does not initialise.
   static std::shared_ptr<Pkcs11Module> Initialise(void* library, CK_C_GetFunctionList getList,
@@ -31,6 +36,7 @@ class Pkcs11Module {
   static void Unload(void* library);
   void* library_;  // the dlopen handle or the HMODULE
   CK_FUNCTION_LIST* functions_;
+  bool threads_;
 };
 
 // A module's return value for a message: "0x" and its hex digits.

@@ -24,6 +24,7 @@ typedef unsigned char CK_BBOOL;
 
 constexpr CK_RV CKR_OK = 0x0;
 constexpr CK_RV CKR_FUNCTION_FAILED = 0x6;
+constexpr CK_RV CKR_CANT_LOCK = 0xA;
 constexpr CK_RV CKR_ATTRIBUTE_SENSITIVE = 0x11;
 constexpr CK_RV CKR_ATTRIBUTE_TYPE_INVALID = 0x12;
 constexpr CK_RV CKR_KEY_HANDLE_INVALID = 0x60;
@@ -35,6 +36,7 @@ constexpr CK_RV CKR_USER_ALREADY_LOGGED_IN = 0x100;
 constexpr CK_RV CKR_BUFFER_TOO_SMALL = 0x150;
 constexpr CK_RV CKR_CRYPTOKI_ALREADY_INITIALIZED = 0x191;
 
+constexpr CK_FLAGS CKF_OS_LOCKING_OK = 0x2;  // C_Initialize flag
 constexpr CK_FLAGS CKF_RW_SESSION = 0x2;
 constexpr CK_FLAGS CKF_SERIAL_SESSION = 0x4;
 constexpr CK_FLAGS CKF_LOGIN_REQUIRED = 0x4;  // token flag
@@ -97,8 +99,17 @@ struct CK_MECHANISM {
   CK_ULONG ulParameterLen;
 };
 
-using CK_NOTIFY = CK_RV (*)(CK_SESSION_HANDLE, CK_ULONG, void*);
 using CK_ANY_FN = CK_RV (*)();  // an entry we never call
+
+// C_Initialize's arguments; we never pass mutex functions of our own.
+struct CK_C_INITIALIZE_ARGS {
+  // windows.h takes the standard names (CreateMutex, ...) as macros.
+  CK_ANY_FN createMutex, destroyMutex, lockMutex, unlockMutex;
+  CK_FLAGS flags;
+  void* pReserved;
+};
+
+using CK_NOTIFY = CK_RV (*)(CK_SESSION_HANDLE, CK_ULONG, void*);
 
 struct CK_FUNCTION_LIST {
   CK_VERSION version;

@@ -31,6 +31,13 @@ std::unique_ptr<TokenKey> TokenKey::Open(std::shared_ptr<Pkcs11Module> module, c
   return std::unique_ptr<TokenKey>(new TokenKey(std::move(session), handle, q.size() - skip));
 }
 
+std::unique_ptr<TokenKey> TokenKey::OpenAnother(std::string* error) const {
+  // Object handles belong to the application, not to one session.
+  std::unique_ptr<TokenSession> session = session_->OpenAnother(error);
+  if (!session) return nullptr;
+  return std::unique_ptr<TokenKey>(new TokenKey(std::move(session), key_, orderBytes_));
+}
+
 bool TokenKey::Sign(const std::uint8_t* digest, std::size_t length, std::vector<std::uint8_t>* signature) const {
   CK_FUNCTION_LIST* f = session_->functions();
   CK_MECHANISM mechanism = {CKM_DSA, nullptr, 0};

@@ -20,6 +20,12 @@ class TokenKey : public DigestSigner {
   static std::unique_ptr<TokenKey> Open(std::shared_ptr<Pkcs11Module> module, const Pkcs11Uri& uri,
                                         const SecretBytes* pin, std::string* error);
 
+  // The same key through a session of its own, for another thread; null
+  // with *error when the token opens no more sessions.
+  std::unique_ptr<TokenKey> OpenAnother(std::string* error) const;
+  // Whether several threads may sign, each with its own TokenKey.
+  bool threads() const { return session_->module().threads(); }
+
   std::size_t OrderBytes() const override { return orderBytes_; }
   // Not deterministic: the token chooses k.
   bool Sign(const std::uint8_t* digest, std::size_t length, std::vector<std::uint8_t>* signature) const override;

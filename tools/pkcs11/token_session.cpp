@@ -105,9 +105,19 @@ std::unique_ptr<TokenSession> TokenSession::Open(std::shared_ptr<Pkcs11Module> m
     *error = "cannot open a session on the token " + Trimmed(info.label, 32);
     return nullptr;
   }
-  std::unique_ptr<TokenSession> session(new TokenSession(std::move(module), handle));
+  std::unique_ptr<TokenSession> session(new TokenSession(std::move(module), slot, flags, handle));
   if (!LogIn(f, handle, info, pin, error)) return nullptr;
   return session;
+}
+
+std::unique_ptr<TokenSession> TokenSession::OpenAnother(std::string* error) const {
+  CK_SESSION_HANDLE handle = 0;
+  const CK_RV rv = functions()->C_OpenSession(slot_, flags_, nullptr, nullptr, &handle);
+  if (rv != CKR_OK) {
+    *error = "cannot open one more session on the token (" + Pkcs11ResultText(rv) + ")";
+    return nullptr;
+  }
+  return std::unique_ptr<TokenSession>(new TokenSession(module_, slot_, flags_, handle));
 }
 
 TokenSession::~TokenSession() { functions()->C_CloseSession(session_); }

@@ -20,11 +20,16 @@ class TokenSession {
   static std::unique_ptr<TokenSession> Open(std::shared_ptr<Pkcs11Module> module, const Pkcs11Uri& uri,
                                             const SecretBytes* pin, CK_MECHANISM_TYPE mechanism, bool readWrite,
                                             std::string* error);
+  // One more session on the same token for another thread, already logged
+  // in: a login holds for every session the module has open on the token.
+  // Null with *error when the token opens no more sessions.
+  std::unique_ptr<TokenSession> OpenAnother(std::string* error) const;
   ~TokenSession();
   TokenSession(const TokenSession&) = delete;
   TokenSession& operator=(const TokenSession&) = delete;
 
   CK_FUNCTION_LIST* functions() const { return module_->functions(); }
+  const Pkcs11Module& module() const { return *module_; }
   CK_SESSION_HANDLE handle() const { return session_; }
 
   // How many objects of `objectClass` match the URI's object attributes
@@ -32,8 +37,10 @@ class TokenSession {
   int Find(CK_ULONG objectClass, const Pkcs11Uri& uri, CK_OBJECT_HANDLE* object) const;
 
  private:
-  TokenSession(std::shared_ptr<Pkcs11Module> module, CK_SESSION_HANDLE session)
-      : module_(std::move(module)), session_(session) {}
+  TokenSession(std::shared_ptr<Pkcs11Module> module, CK_SLOT_ID slot, CK_FLAGS flags, CK_SESSION_HANDLE session)
+      : module_(std::move(module)), slot_(slot), flags_(flags), session_(session) {}
   std::shared_ptr<Pkcs11Module> module_;
+  CK_SLOT_ID slot_;
+  CK_FLAGS flags_;  // the session's C_OpenSession flags
   CK_SESSION_HANDLE session_;
 };
