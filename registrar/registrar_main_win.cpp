@@ -20,7 +20,7 @@
 #include "registrar/library_location_win.h"
 #include "registrar/library_pin_win.h"
 #include "registrar/redirection_trust_win.h"
-#include "signature/signature_verifier.h"
+#include "signature/signature_verifier_win.h"
 
 namespace {
 

@@ -14,16 +14,7 @@
 #include <cstring>
 
 #include "signature/pe_layout.h"
-#include "signature/signature_block.h"
-
-// Opens the file, looks for a binary trailer and then, only when there is
-// none, for a text block. False when the file cannot be opened or holds no
-// usable block.
-bool LocateSignatureBlock(const wchar_t* path, SignatureBlock* block);
-
-class CGenericFile;
-// The same search in a file the caller has opened (and may check first).
-bool LocateSignatureBlockIn(CGenericFile& file, SignatureBlock* block);
+#include "signature/signature_kinds.h"
 
 // Status stored in the file object when a read delivers fewer bytes than asked.
 constexpr uint32_t kShortReadStatus = 30;
@@ -65,7 +56,7 @@ uint64_t FindSignedAreaEnd(File& file) {
   using namespace block_locator_detail;
   const uint64_t size = file.FileSize();
   uint8_t mz[2];
-  if (!file.ReadAt(0, mz, 2) || mz[0] != 'M' || mz[1] != 'Z') return size;
+  if (!file.ReadAt(0, mz, 2) || !BeginsWithMz(mz, 2)) return size;
   uint32_t peOffset = 0;
   uint32_t peSignature = 0;
   if (!ReadUint32At(file, kPeHeaderOffsetField, &peOffset) || !ReadUint32At(file, peOffset, &peSignature) ||
@@ -84,8 +75,9 @@ uint64_t FindSignedAreaEnd(File& file) {
   uint32_t certificates = 0;
   if (!ReadUint32At(file, entryOffset, &certificates) || certificates == 0) return size;
   uint64_t end = certificates;
-  if (end <= 7) return end;
-  for (int i = 0; i < 7; ++i) {
+  constexpr uint32_t kMostPadding = kCertificateTableAlignment - 1;
+  if (end <= kMostPadding) return end;
+  for (uint32_t i = 0; i < kMostPadding; ++i) {
     uint8_t byte;
     if (!file.ReadAt(end - 1, &byte, 1) || byte != 0) break;
     --end;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "signature/byte_source.h"
+#include "tests/support/pe_image.h"
 
 namespace {
 
@@ -56,17 +57,10 @@ Bytes WithoutFirstByte(const Bytes& bytes) { return Bytes(bytes.begin() + 1, byt
 Bytes PeImage(const Bytes& tail, uint16_t machine = 0x14C, uint32_t tableOffset = 0) {
   const size_t headerSize = 0x200;
   Bytes image = Filler(headerSize, 0);
-  image[0] = 'M';
-  image[1] = 'Z';
-  const uint32_t pe = 0x80;
-  image[0x3C] = pe;
-  image[pe] = 'P';
-  image[pe + 1] = 'E';
-  image[pe + 4] = machine & 0xFF;
-  image[pe + 5] = machine >> 8;
-  const uint32_t table = tableOffset ? tableOffset : static_cast<uint32_t>(headerSize + tail.size());
-  const uint32_t entry = pe + ((machine == 0x8664) ? 168 : 152);
-  for (int i = 0; i < 4; ++i) image[entry + i] = static_cast<uint8_t>(table >> (8 * i));
+  PeHeaderFields fields;
+  fields.machine = machine;
+  fields.tableOffset = tableOffset ? tableOffset : static_cast<uint32_t>(headerSize + tail.size());
+  WritePeHeaders(&image, fields);
   return Join({image, tail, Filler(16, 0xCC)});
 }
 
@@ -168,11 +162,10 @@ TEST(BlockLocator, MarkerTooCloseToTheStartIsUnusable) {
 
 TEST(BlockLocator, ShortCoffHeaderRecordsAShortRead) {
   Bytes file = Filler(0x84, 0);
-  file[0] = 'M';
-  file[1] = 'Z';
-  file[0x3C] = 0x78;
-  file[0x78] = 'P';
-  file[0x79] = 'E';
+  PeHeaderFields fields;
+  fields.peHeader = 0x78;
+  fields.machine = 0;
+  WritePeHeaders(&file, fields);
   MemorySource memoryBytes(file);
   SourceFile memory(memoryBytes);
   EXPECT_EQ(file.size(), FindSignedAreaEnd(memory));

@@ -1,5 +1,5 @@
 // The locator over the real file object (CGenericFile), Windows only.
-#include "signature/block_locator.h"
+#include "signature/block_locator_win.h"
 
 #include "cmnos/files/generic_file_win.h"
 

@@ -2,23 +2,22 @@
 
 #include <cstddef>
 
+#include "signature/hex_text.h"
+#include "signature/signature_kinds.h"
+
 void AppendSignatureBlock(SignatureKind kind, const std::vector<uint8_t>& signature, std::vector<uint8_t>* out) {
   auto appendText = [out](const char* text, size_t length) { out->insert(out->end(), text, text + length); };
   switch (kind) {
     case SignatureKind::BinaryV1:
     case SignatureKind::BinaryV2:
       out->insert(out->end(), signature.begin(), signature.end());
-      appendText(kind == SignatureKind::BinaryV2 ? kMarkerBinaryV2 : kMarkerBinaryV1, kMarkerSize);
+      appendText(RuleFor(kind).marker, kMarkerSize);
       break;
     case SignatureKind::TextV1:
     case SignatureKind::TextV2: {
-      const char* marker = kind == SignatureKind::TextV2 ? kMarkerTextV2 : kMarkerTextV1;
-      static const char kHex[] = "0123456789ABCDEF";
+      const char* marker = RuleFor(kind).marker;
       appendText(marker, kMarkerSize);
-      for (uint8_t byte : signature) {
-        out->push_back(static_cast<uint8_t>(kHex[byte >> 4]));
-        out->push_back(static_cast<uint8_t>(kHex[byte & 15]));
-      }
+      AppendHex(signature.data(), signature.size(), HexCase::Upper, out);
       appendText(marker, kMarkerSize);
       appendText("\r\n", 2);
       break;

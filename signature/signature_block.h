@@ -12,10 +12,10 @@ enum class SignatureKind : uint32_t {
 };
 
 constexpr uint32_t kMarkerSize = 8;
-constexpr char kMarkerBinaryV1[] = "KPXSignd";
-constexpr char kMarkerBinaryV2[] = "KPXSig2B";
-constexpr char kMarkerTextV1[] = "KPXSignA";
-constexpr char kMarkerTextV2[] = "KPXSig2A";
+inline constexpr char kMarkerBinaryV1[] = "KPXSignd";
+inline constexpr char kMarkerBinaryV2[] = "KPXSig2B";
+inline constexpr char kMarkerTextV1[] = "KPXSignA";
+inline constexpr char kMarkerTextV2[] = "KPXSig2A";
 
 constexpr uint32_t kSignatureSizeV1 = 40;
 constexpr uint32_t kSignatureSizeV2 = 64;
@@ -36,7 +36,3 @@ struct SignatureBlock {
   uint8_t signature[kMaxSignatureSize] = {};
   uint64_t SignedLength = 0;
 };
-
-constexpr uint32_t SignatureSizeOf(SignatureKind kind) {
-  return kind == SignatureKind::TextV2 || kind == SignatureKind::BinaryV2 ? kSignatureSizeV2 : kSignatureSizeV1;
-}

@@ -1,7 +1,7 @@
 // The verifier's answers for a file held open elsewhere (every open of the
 // path must reach that file), and its refusal of an all-zero digest that a
 // digest routine reported as computed.
-#include "signature/signature_verifier.h"
+#include "signature/signature_verifier_win.h"
 
 #include <windows.h>
 

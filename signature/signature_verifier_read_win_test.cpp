@@ -1,6 +1,6 @@
 // How the verifier reads the signed bytes: the buffered window, the heap
 // copy, lengths beyond 32 bits, and bytes that vanish or fault while read.
-#include "signature/signature_verifier.h"
+#include "signature/signature_verifier_win.h"
 
 #include <windows.h>
 

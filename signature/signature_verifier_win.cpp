@@ -1,12 +1,12 @@
 // The verifier over the file on disk (CGenericFile), Windows only.
-#include "signature/signature_verifier.h"
+#include "signature/signature_verifier_win.h"
 
 #include <cstdlib>
 #include <memory>
 
 #include "cmnos/files/file_identity_win.h"
 #include "cmnos/files/generic_file_win.h"
-#include "signature/block_locator.h"
+#include "signature/block_locator_win.h"
 #include "signature/verdict.h"
 
 namespace {

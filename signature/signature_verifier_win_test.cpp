@@ -1,4 +1,4 @@
-#include "signature/signature_verifier.h"
+#include "signature/signature_verifier_win.h"
 
 #include <windows.h>
 

@@ -1,25 +1,12 @@
-// What a signature block's kind prescribes: the digest of the signed bytes,
-// the lengths handed to the check, and the key slots tried in order.
+// The rules over a signature kind's facts (signature_kinds.h) that are more
+// than a table entry.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "signature/digest/digest_stream.h"
-#include "signature/dsa/key_table.h"
-#include "signature/signature_block.h"
+#include "signature/signature_kinds.h"
 
-struct VerificationRule {
-  SignatureKind kind;
-  const char* name;
-  DigestFamily family;
-  const char* digestName;
-  uint32_t digestLength;
-  uint32_t signatureLength;
-  KeySlot slots[3];
-};
-
-const VerificationRule& RuleFor(SignatureKind kind);
 
 // The text-v1 digest keeps only the bytes 0x20-0x7F, so over a PE image (a
 // file that begins with "MZ") it leaves the code unsigned: the pairing is

@@ -7,6 +7,7 @@
 #include "cmnos/cpu/cpu_feature_bits.h"
 #include "cmnos/cpu/cpu_instructions.h"
 #include "cmnos/cpu/probes.h"
+#include "tests/support/fake_cpuid_win.h"
 
 using namespace cpu_feature;
 
@@ -90,22 +91,15 @@ TEST(CpuFeaturesTest, EveryProbeOfAReportedClassPassesHere) {
 bool NoCpuid() { return false; }
 bool HasCpuid() { return true; }
 
-int g_cpuidCalls = 0;
-void FaultingCpuid(uint32_t, CpuidRegs*) {
-  ++g_cpuidCalls;
-  RaiseException(EXCEPTION_ILLEGAL_INSTRUCTION, 0, 0, nullptr);
-}
-
 // An SSE processor with an enabled hash engine (or, with `sse` false, the
 // same one reporting no SSE).
-bool g_sse = true;
-void ViaCpuid(uint32_t leaf, CpuidRegs* out) {
-  ++g_cpuidCalls;
-  *out = CpuidRegs{};
-  if (leaf == 0) *out = {1, 0x746E6543, 0x736C7561, 0x48727561};  // "CentaurHauls"
-  if (leaf == 1) *out = {0x000006A9, 0, 0, g_sse ? (1u << 25) | 1u : 1u};
-  if (leaf == 0xC0000000) out->eax = 0xC0000001;
-  if (leaf == 0xC0000001) out->edx = 3u << 10;
+FakeProcessor ViaProcessor(bool sse) {
+  FakeProcessor processor;
+  processor.leaves[0] = {1, 0x746E6543, 0x736C7561, 0x48727561};  // "CentaurHauls"
+  processor.leaves[1] = {0x000006A9, 0, 0, sse ? (1u << 25) | 1u : 1u};
+  processor.leaves[0xC0000000] = {0xC0000001, 0, 0, 0};
+  processor.leaves[0xC0000001] = {0, 0, 0, 3u << 10};
+  return processor;
 }
 
 void WriteCompleteAnswer(const void*, void* state, uint32_t) {
@@ -124,29 +118,32 @@ TEST(CpuFeaturesTest, DetectionWithoutUsableCpuidIsZero) {
   static constexpr struct {
     const char* name;
     bool (*available)();
-    CpuidFn cpuid;
-    int cpuidCalls;
+    size_t cpuidCalls;
   } kCases[] = {
-      {"EFLAGS ID bit fixed", &NoCpuid, &FaultingCpuid, 0},
-      {"CPUID faults", &HasCpuid, &FaultingCpuid, 1},
+      {"EFLAGS ID bit fixed", &NoCpuid, 0},
+      {"CPUID faults", &HasCpuid, 1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    g_cpuidCalls = 0;
-    const CpuEnvironment environment{c.available, c.cpuid, {&NeverRun, nullptr}, kHashEngineInstructions};
+    FakeProcessor faulting;
+    faulting.faultingLeaf = 0;
+    const ScopedFakeProcessor installed(faulting);
+    const CpuEnvironment environment{c.available, &FakeCpuid, {&NeverRun, nullptr}, kHashEngineInstructions};
     EXPECT_EQ(0u, DetectCpuFeaturesIn(environment));
-    EXPECT_EQ(c.cpuidCalls, g_cpuidCalls);
+    EXPECT_EQ(c.cpuidCalls, faulting.asked.size());
   }
 }
 
 TEST(CpuFeaturesTest, EngineBitsOnlyWithSse) {
   const HashEngineFunctions engine = {&WriteCompleteAnswer, &WriteCompleteAnswer, nullptr, nullptr};
-  const CpuEnvironment environment{&HasCpuid, &ViaCpuid, {&NeverRun, nullptr}, engine};
-  g_sse = true;
-  EXPECT_EQ(kFpu | kSse | kOlderCore | kViaHash, DetectCpuFeaturesIn(environment));  // 6/0xA is an older core
-  g_sse = false;
+  const CpuEnvironment environment{&HasCpuid, &FakeCpuid, {&NeverRun, nullptr}, engine};
+  FakeProcessor withSse = ViaProcessor(true), withoutSse = ViaProcessor(false);
+  {
+    const ScopedFakeProcessor installed(withSse);
+    EXPECT_EQ(kFpu | kSse | kOlderCore | kViaHash, DetectCpuFeaturesIn(environment));  // 6/0xA is an older core
+  }
+  const ScopedFakeProcessor installed(withoutSse);
   EXPECT_EQ(kFpu | kOlderCore, DetectCpuFeaturesIn(environment));
-  g_sse = true;
 }
 
 }  // namespace

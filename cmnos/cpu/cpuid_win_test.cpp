@@ -1,29 +1,12 @@
 #include "cmnos/cpu/cpuid.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
-#include <map>
-#include <vector>
+#include <cstring>
+
+#include "tests/support/fake_cpuid_win.h"
 
 namespace {
-
-// A processor as data. It answers every leaf in its table, also those above
-// the highest leaf it reports, as a processor that repeats other data there.
-struct FakeProcessor {
-  std::map<uint32_t, CpuidRegs> leaves;
-  uint32_t faultingLeaf = 0xFFFFFFFF;
-  std::vector<uint32_t> asked;
-};
-FakeProcessor* g_processor = nullptr;
-
-void FakeCpuid(uint32_t leaf, CpuidRegs* out) {
-  g_processor->asked.push_back(leaf);
-  if (leaf == g_processor->faultingLeaf) RaiseException(EXCEPTION_ILLEGAL_INSTRUCTION, 0, 0, nullptr);
-  auto found = g_processor->leaves.find(leaf);
-  *out = found == g_processor->leaves.end() ? CpuidRegs{} : found->second;
-}
 
 constexpr CpuidRegs kLeaf1 = {0x000306C3, 0x00100800, 0x7FFAFBFF, 0xBFEBFBFF};
 constexpr CpuidRegs kLeaf7 = {0, 0x000027AB, 0, 0};
@@ -51,7 +34,7 @@ TEST(CpuidTest, ReadsOnlyTheLeavesTheProcessorReports) {
     processor.leaves[0xD] = {0x7, 0x340, 0x340, 0};
     processor.leaves[0x80000000] = {c.highestExtended, 0, 0, 0};
     processor.leaves[0x80000001] = kExtended1;
-    g_processor = &processor;
+    const ScopedFakeProcessor installed(processor);
 
     const CpuidLeaves leaves = ReadCpuidLeaves(&FakeCpuid);
     EXPECT_EQ(c.highestBasic, leaves.leaf0.eax);
@@ -68,7 +51,6 @@ TEST(CpuidTest, ReadsOnlyTheLeavesTheProcessorReports) {
       }
     }
   }
-  g_processor = nullptr;
 }
 
 TEST(CpuidTest, FaultDiscardsTheLeavesAlreadyRead) {
@@ -81,9 +63,10 @@ TEST(CpuidTest, FaultDiscardsTheLeavesAlreadyRead) {
     processor.leaves[0x80000000] = {0x80000008, 0, 0, 0};
     processor.leaves[0x80000001] = kExtended1;
     processor.faultingLeaf = faultingLeaf;
-    g_processor = &processor;
-    const CpuidLeaves leaves = ReadCpuidLeaves(&FakeCpuid);
-    g_processor = nullptr;
+    const CpuidLeaves leaves = [&] {
+      const ScopedFakeProcessor installed(processor);
+      return ReadCpuidLeaves(&FakeCpuid);
+    }();
     EXPECT_EQ(faultingLeaf, processor.asked.back());
     const CpuidLeaves zero{};
     EXPECT_EQ(0, memcmp(&zero, &leaves, sizeof(leaves)));

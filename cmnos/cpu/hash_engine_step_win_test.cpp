@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cmnos/cpu/cpu_feature_bits.h"
+#include "tests/support/fake_cpuid_win.h"
 
 using namespace cpu_feature;
 
@@ -44,22 +45,15 @@ TEST(HashEngineStepTest, CandidateBitsFromTheCentaurLeaves) {
   }
 }
 
-// A Centaur processor as data, and a software model of its hash engine.
+// A software model of a Centaur processor's hash engine (its CPUID leaves
+// are a FakeProcessor's).
 struct FakeVia {
-  uint32_t highest = 0xC0000001;
-  uint32_t edx = 0;
   enum class Answer { kCorrect, kFault, kDamaged } answer = Answer::kCorrect;
   int damagedWord = 0;  // the state word changed after the SHA-256 operation
   std::string calls;
   bool operandsAsDocumented = true;
 };
 FakeVia* g_via = nullptr;
-
-void FakeCpuid(uint32_t leaf, CpuidRegs* out) {
-  *out = CpuidRegs{};
-  if (leaf == 0xC0000000) out->eax = g_via->highest;
-  if (leaf == 0xC0000001) out->edx = g_via->edx;
-}
 
 bool CountingBytes(const void* bytes) {
   for (int i = 0; i < 64; ++i)
@@ -153,13 +147,17 @@ TEST(HashEngineStepTest, SelfTestDecidesTheEngineBits) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    FakeProcessor processor;
+    processor.leaves[0xC0000000] = {c.highest, 0, 0, 0};
+    processor.leaves[0xC0000001] = {0, 0, 0, c.edx};
     FakeVia via;
-    via.highest = c.highest;
-    via.edx = c.edx;
     via.answer = c.answer;
     via.damagedWord = c.damagedWord;
     g_via = &via;
-    EXPECT_EQ(c.bits, HashEngineBits(&FakeCpuid, c.signature, kStandIn));
+    {
+      const ScopedFakeProcessor installed(processor);
+      EXPECT_EQ(c.bits, HashEngineBits(&FakeCpuid, c.signature, kStandIn));
+    }
     g_via = nullptr;
     EXPECT_EQ(c.calls, via.calls);
     EXPECT_TRUE(via.operandsAsDocumented);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cmnos/cpu/cpu_feature_bits.h"
+#include "tests/support/fake_cpuid_win.h"
 
 using namespace cpu_feature;
 
@@ -44,19 +45,16 @@ TEST(ShaExtensions, ReportedOnlyWithEveryCondition) {
 
 // A processor whose highest basic leaf is below 7 answers leaf 7 with stale
 // data that may have bit 29 set; that must not count as SHA.
-uint32_t g_highestLeaf;
-void ScriptedCpuid(uint32_t leaf, CpuidRegs* out) {
-  *out = CpuidRegs{};
-  if (leaf == 0) out->eax = g_highestLeaf;
-  if (leaf == 1) out->ecx = kEcxOsxsave, out->edx = kEdxFxsr;
-  if (leaf == 7 || leaf == g_highestLeaf) out->ebx = kEbxSha;
-}
-
 TEST(ShaExtensions, LeafSevenCountsOnlyBelowTheHighestLeaf) {
   for (uint32_t highest : {6u, 7u, 0xDu}) {
     SCOPED_TRACE(highest);
-    g_highestLeaf = highest;
-    EXPECT_EQ(highest >= 7, ShaExtensionsReported(ReadCpuidLeaves(&ScriptedCpuid), kSseWord, 0x7));
+    FakeProcessor processor;
+    processor.leaves[0] = {highest, 0, 0, 0};
+    processor.leaves[1] = {0, 0, kEcxOsxsave, kEdxFxsr};
+    // Leaf 7 and the highest leaf both answer with the SHA bit.
+    processor.leaves[7] = processor.leaves[highest] = {0, kEbxSha, 0, 0};
+    const ScopedFakeProcessor installed(processor);
+    EXPECT_EQ(highest >= 7, ShaExtensionsReported(ReadCpuidLeaves(&FakeCpuid), kSseWord, 0x7));
   }
 }
 

@@ -36,13 +36,3 @@ bool PeChecksumOffset(const uint8_t* bytes, size_t length, size_t* offset) {
   *offset = static_cast<size_t>(at);
   return true;
 }
-
-size_t CopyPrintable(const uint8_t* in, size_t length, uint8_t* out) {
-  size_t kept = 0;
-  for (size_t i = 0; i < length; ++i) {
-    uint8_t byte = in[i];
-    out[kept] = byte;
-    kept += (byte >= 0x20 && byte <= 0x7F);
-  }
-  return kept;
-}

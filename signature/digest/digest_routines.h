@@ -29,6 +29,3 @@ bool PeImageSha256(const uint8_t* bytes, size_t length, uint8_t digest[kSha256Di
 // Offset of the CheckSum field when `bytes` is taken for a PE image
 // (PeChecksumOffsetOf in signature/pe_layout.h). Returns false otherwise.
 bool PeChecksumOffset(const uint8_t* bytes, size_t length, size_t* offset);
-
-// Copies the bytes 0x20..0x7F of `in` to `out` (room for `length`); returns how many.
-size_t CopyPrintable(const uint8_t* in, size_t length, uint8_t* out);

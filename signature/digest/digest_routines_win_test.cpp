@@ -12,6 +12,7 @@
 #include "tests/support/digest_runtime_stand_in.h"
 #include "tests/support/test_paths_win.h"
 #include "tests/support/hex.h"
+#include "tests/support/pe_image.h"
 
 namespace {
 
@@ -92,8 +93,10 @@ TEST(PeImageSha256, ReadsTheChecksumFieldAsZerosOnlyInAPeImage) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> image(c.length);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13 + 1);
-    if (c.mz) image[0] = 'M', image[1] = 'Z';
-    std::memcpy(&image[0x3C], &c.headerOffset, 4);
+    if (c.mz)
+      WriteDosHeader(&image, c.headerOffset);
+    else
+      PutLittleEndian(&image, kPeHeaderOffsetField, c.headerOffset, 4);
     std::vector<uint8_t> zeroed = image;
     const size_t field = size_t{c.headerOffset} + 88;
     if (field + 4 <= image.size()) {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "signature/digest/digest_routines.h"  // CopyPrintable
-
 namespace {
 
 // Whether a PE image's CheckSum field is read as zeros depends on the first
@@ -13,6 +11,16 @@ namespace {
 constexpr size_t kPrintableChunk = 4096;
 
 }  // namespace
+
+size_t CopyPrintable(const uint8_t* in, size_t length, uint8_t* out) {
+  size_t kept = 0;
+  for (size_t i = 0; i < length; ++i) {
+    uint8_t byte = in[i];
+    out[kept] = byte;
+    kept += (byte >= 0x20 && byte <= 0x7F);
+  }
+  return kept;
+}
 
 size_t DigestSizeOf(DigestFamily family) {
   return family == DigestFamily::PeImageSha256 ? kSha256DigestSize : kMd5DigestSize;

@@ -14,6 +14,9 @@ enum class DigestFamily { PlainMd5, PrintableTextMd5, PeImageSha256 };
 
 size_t DigestSizeOf(DigestFamily family);
 
+// Copies the bytes 0x20..0x7F of `in` to `out` (room for `length`); returns how many.
+size_t CopyPrintable(const uint8_t* in, size_t length, uint8_t* out);
+
 class DigestStream {
  public:
   // `length`: how many bytes will be fed in all. PeImageSha256 needs it up

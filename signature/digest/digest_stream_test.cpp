@@ -9,6 +9,7 @@
 #include "signature/digest/digest_routines.h"
 #include "tests/support/digest_runtime_stand_in.h"
 #include "tests/support/hex.h"
+#include "tests/support/pe_image.h"
 
 namespace {
 
@@ -29,11 +30,7 @@ const struct {
 std::vector<uint8_t> Image(size_t length, uint32_t header) {
   std::vector<uint8_t> bytes(length);
   for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
-  if (length >= 0x40) {
-    bytes[0] = 'M';
-    bytes[1] = 'Z';
-    std::memcpy(&bytes[0x3C], &header, sizeof header);
-  }
+  if (length >= kDosHeaderSize) WriteDosHeader(&bytes, header);
   return bytes;
 }
 

@@ -30,8 +30,8 @@ constexpr bool HasShape(const DsaPublicKey& key, std::size_t modulus, std::size_
 }
 constexpr bool TableHasShape() {
   for (std::size_t i = 0; i < kKeySlotCount; ++i) {
-    const bool small = i < 4;
-    if (!HasShape(kKeyTable[i], small ? 128 : 256, small ? 20 : 32))
+    const KeySlotSizes sizes = SizesOfSlot(static_cast<KeySlot>(kFirstKeySlot + i));
+    if (!HasShape(kKeyTable[i], sizes.modulus, sizes.order))
       return false;
   }
   return true;

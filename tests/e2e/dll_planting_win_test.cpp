@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "signature/signature_verifier.h"
+#include "signature/signature_verifier_win.h"
 #include "tests/e2e/enlist32_fixture_win.h"
 #include "tests/support/build_tree_win.h"
 #include "tests/support/child_process_win.h"

@@ -4,7 +4,7 @@
 
 #include "tests/e2e/enlist32_fixture_win.h"
 #include "tests/support/child_process_win.h"
-#include "signature/signature_verifier.h"
+#include "signature/signature_verifier_win.h"
 #include "tests/support/com_servers/test_com_servers_win.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Only libraries whose embedded signature verifies are loaded.
 #include <windows.h>
 
-#include "signature/signature_verifier.h"
+#include "signature/signature_verifier_win.h"
 #include "tests/e2e/enlist32_fixture_win.h"
 #include "tests/support/child_process_win.h"
 #include "tests/support/build_tree_win.h"

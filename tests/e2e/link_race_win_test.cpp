@@ -7,7 +7,7 @@
 
 #include "cmnos/files/file_identity_win.h"
 #include "cmnos/scoped_handle_win.h"
-#include "signature/signature_verifier.h"
+#include "signature/signature_verifier_win.h"
 #include "tests/e2e/in_process_run_win.h"
 #include "tests/support/build_tree_win.h"
 #include "tests/support/file_fixtures_win.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cmnos/trust/place_facts_win.h"
-#include "signature/signature_verifier.h"
+#include "signature/signature_verifier_win.h"
 #include "tests/e2e/in_process_run_win.h"
 #include "tests/support/child_process_win.h"
 #include "tests/support/com_servers/test_com_servers_win.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "signature/signature_verifier.h"
+#include "signature/signature_verifier_win.h"
 #include "tests/e2e/in_process_run_win.h"
 #include "tests/support/build_tree_win.h"
 #include "tests/support/child_process_win.h"

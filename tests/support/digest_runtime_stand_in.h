@@ -25,6 +25,11 @@ struct DigestTestCounters {
 
 extern DigestTestCounters g_digestTest;
 
+// Clears g_digestTest and gives a runtime with `features`, `pageSize` and
+// malloc and free counted in g_digestTest.recordsLive; each build's stand-in
+// adds its page functions and guarded invoker.
+DigestRuntime CountingDigestRuntime(uint32_t features, uint32_t pageSize);
+
 // Installs a runtime with `features`, the counting byte allocator and page
 // functions, a RunGuarded-based invoker and the engine stand-in; restores the
 // previous runtime and engine operations on destruction.

@@ -10,20 +10,7 @@
 #include "signature/digest/sha256.h"
 #include "signature/digest/sha256_transform.h"
 
-DigestTestCounters g_digestTest;
-
 namespace {
-
-void* CountingAlloc(size_t size) {
-  void* block = std::malloc(size);
-  if (block) ++g_digestTest.recordsLive;
-  return block;
-}
-
-void CountingFree(void* block) {
-  if (block) --g_digestTest.recordsLive;
-  std::free(block);
-}
 
 uint32_t CountingPageAlloc(void** base, size_t size, uint32_t type, uint32_t protection) {
   if (!base || size == 0) return ERROR_INVALID_PARAMETER;
@@ -94,13 +81,7 @@ void EngineMultiBlock(const void* input, void* state, uint32_t count) {
 }  // namespace
 
 ScopedDigestRuntime::ScopedDigestRuntime(uint32_t features, uint32_t pageSize) {
-  g_digestTest = DigestTestCounters{};
-  DigestRuntime runtime;
-  runtime.cpuFeatures = features;
-  runtime.pageSize = pageSize;
-  runtime.alloc = &CountingAlloc;
-  runtime.free = &CountingFree;
-  runtime.resize = nullptr;
+  DigestRuntime runtime = CountingDigestRuntime(features, pageSize);
   runtime.pageAlloc = &CountingPageAlloc;
   runtime.pageFree = &CountingPageFree;
   runtime.invokeGuarded = &GuardedInvoker;

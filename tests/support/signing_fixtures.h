@@ -12,6 +12,7 @@
 #include "signature/block_locator.h"
 #include "signature/byte_source.h"
 #include "signature/signature_verifier.h"
+#include "tests/support/pe_image.h"
 #include "tools/kpxsign/cert_table.h"
 #include "tools/kpxsign/sign_plan.h"
 #include "tools/signing/development_keys.h"
@@ -76,7 +77,7 @@ struct TestPeLayout {
 constexpr TestPeLayout kTestPeLayouts[] = {{0x014C, 0x010B}, {0x8664, 0x020B}};
 
 inline void PutTestUint(std::vector<uint8_t>& bytes, size_t offset, uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  PutLittleEndian(&bytes, offset, value, width);
 }
 
 inline std::vector<uint8_t> MakeTestPeImage(const TestPeImage& image);
@@ -93,15 +94,14 @@ inline std::vector<uint8_t> MakeTestPeImage(const TestPeImage& image) {
   std::vector<uint8_t> bytes(image.size, 0x90);
   const size_t h = kTestPeHeader;
   std::fill(bytes.begin(), bytes.begin() + 0x200, 0);
-  bytes[0] = 'M';
-  bytes[1] = 'Z';
-  PutTestUint(bytes, 0x3C, h, 4);
-  PutTestUint(bytes, h, 0x4550, 4);
-  PutTestUint(bytes, h + 4, image.machine, 2);
-  PutTestUint(bytes, h + 20, image.optionalHeaderSize, 2);
-  PutTestUint(bytes, h + 24, image.magic, 2);
-  PutTestUint(bytes, h + 88, 0x12345678, 4);  // a checksum an Authenticode signer would rewrite
-  PutTestUint(bytes, h + 24 + (image.magic == 0x020B ? 108 : 92), image.directoryCount, 4);
+  PeHeaderFields fields;
+  fields.peHeader = h;
+  fields.machine = image.machine;
+  fields.optionalHeaderSize = image.optionalHeaderSize;
+  fields.magic = image.magic;
+  fields.checksum = 0x12345678;  // a checksum an Authenticode signer would rewrite
+  fields.directoryCount = image.directoryCount;
+  WritePeHeaders(&bytes, fields);
   return bytes;
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "signature/signature_block.h"
-#include "signature/signature_verifier.h"
+#include "signature/signature_verifier_win.h"
 #include "tests/support/build_tree_win.h"
 #include "tests/support/signed_bytes_win.h"
 #include "tests/support/test_paths_win.h"

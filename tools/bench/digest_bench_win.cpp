@@ -29,6 +29,7 @@
 #include "signature/digest/md5.h"
 #include "signature/digest/sha256_variants.h"
 #include "tools/bench/bench_clock_win.h"
+#include "tests/support/pe_image.h"
 
 namespace {
 
@@ -90,10 +91,7 @@ bool MeasureMappedImage(double seconds) {
   GetTempPathW(MAX_PATH, temp);
   const std::wstring path = std::wstring(temp) + L"digest_bench.bin";
   std::vector<uint8_t> image = PseudoRandomBytes(kFileSize);
-  image[0] = 'M';
-  image[1] = 'Z';
-  image[0x3C] = 0x80;
-  image[0x3D] = image[0x3E] = image[0x3F] = 0;
+  WriteDosHeader(&image, 0x80);
   if (!WriteSample(path, image)) {
     std::fprintf(stderr, "digest_bench: cannot write the mapped-file sample\n");
     return false;

@@ -15,12 +15,13 @@
 #include "cmnos/cmnos_win.h"
 #include "cmnos/scoped_handle_win.h"
 #include "signature/digest/digest_routines.h"
-#include "signature/signature_verifier.h"
+#include "signature/signature_verifier_win.h"
 #include "tools/bench/bench_clock_win.h"
 #include "tools/kpxsign/file_bytes.h"
 #include "tools/kpxsign/sign_bytes.h"
 #include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"
+#include "tests/support/pe_image.h"
 
 namespace {
 
@@ -32,14 +33,9 @@ std::vector<uint8_t> MakeImage(size_t size) {
     state = state * 1664525u + 1013904223u;
     byte = static_cast<uint8_t>(state >> 24);
   }
-  image[0] = 'M';
-  image[1] = 'Z';
-  image[0x3C] = 0x80;
-  image[0x3D] = image[0x3E] = image[0x3F] = 0;
-  image[0x80] = 'P';
-  image[0x81] = 'E';
-  image[0x82] = image[0x83] = 0;
-  for (int i = 0; i < 4; ++i) image[0x80 + 152 + i] = 0;  // no certificate table
+  PeHeaderFields fields;
+  WritePeHeaders(&image, fields);
+  PutLittleEndian(&image, fields.peHeader + CertificateEntryFromPe(fields.machine), 0, 4);  // no certificate table
   return image;
 }
 

@@ -5,6 +5,8 @@
 #include <cryptopp/osrng.h>
 #include <cryptopp/sha.h>
 
+#include "signature/hex_text.h"
+
 namespace {
 
 using CryptoPP::Integer;
@@ -142,12 +144,6 @@ bool GenerateDsaKey(unsigned modulusBits, unsigned orderBits, std::uint8_t gener
 }
 
 std::string DescribeDomainSeed(const DsaDomainSeed& seed) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::uint8_t byte : seed.seed) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 15];
-  }
-  return "domain_parameter_seed " + hex + "\ncounter " + std::to_string(seed.counter) +
+  return "domain_parameter_seed " + HexText(seed.seed.data(), seed.seed.size()) + "\ncounter " + std::to_string(seed.counter) +
          "\ngenerator index " + std::to_string(seed.index) + "\n";
 }

@@ -31,18 +31,19 @@ std::string Hex(uint32_t value) {
 }  // namespace
 
 PeProblem FindCertificateEntry(const ByteSource& file, CertificateEntry* entry, std::string* error) {
-  if (file.Size() < 0x40 || Uint16At(file, 0) != ('M' | 'Z' << 8)) {
+  uint8_t head[2] = {};
+  if (file.Size() < kDosHeaderSize || !file.ReadAt(0, head, 2) || !BeginsWithMz(head, 2)) {
     *error = "not a PE image (no MZ header)";
     return PeProblem::NotPe;
   }
   const uint64_t pe = Uint32At(file, kPeHeaderOffsetField);
   const uint64_t optional = pe + kOptionalHeaderFromPe;
-  if (optional + 2 > file.Size() || Uint32At(file, pe) != kPeSignature) {
+  if (optional + sizeof(OptionalHeaderLayout::magic) > file.Size() || Uint32At(file, pe) != kPeSignature) {
     *error = "not a PE image (no PE header where offset 0x3C points)";
     return PeProblem::NotPe;
   }
   // The locator decides the layout by machine alone; the image must agree.
-  const uint16_t machine = static_cast<uint16_t>(Uint16At(file, pe + 4));
+  const uint16_t machine = static_cast<uint16_t>(Uint16At(file, pe + kMachineFromPe));
   const OptionalHeaderLayout& layout = LayoutForMachine(machine);
   const uint32_t magic = Uint16At(file, optional);
   if (magic != layout.magic) {
@@ -50,9 +51,10 @@ PeProblem FindCertificateEntry(const ByteSource& file, CertificateEntry* entry, 
              ": the program would read the certificate-table entry from other bytes";
     return PeProblem::BadLayout;
   }
-  const uint32_t optionalSize = Uint16At(file, pe + 4 + 16);
+  const uint32_t optionalSize = Uint16At(file, pe + kOptionalHeaderSizeFromPe);
   const uint64_t entryOffset = optional + layout.certificateEntryOffset;
-  if (optionalSize < layout.certificateEntryOffset + 8 || entryOffset + 8 > file.Size() ||
+  if (optionalSize < layout.certificateEntryOffset + kCertificateEntrySize ||
+      entryOffset + kCertificateEntrySize > file.Size() ||
       Uint32At(file, optional + layout.directoryCountOffset) <= kCertificateDirectory) {
     *error = "the optional header has no certificate-table entry";
     return PeProblem::BadLayout;
@@ -60,7 +62,7 @@ PeProblem FindCertificateEntry(const ByteSource& file, CertificateEntry* entry, 
   entry->entryOffset = static_cast<uint32_t>(entryOffset);
   entry->pe32Plus = IsPe32PlusMachine(machine);
   entry->tableOffset = Uint32At(file, entryOffset);
-  entry->tableSize = Uint32At(file, entryOffset + 4);
+  entry->tableSize = Uint32At(file, entryOffset + sizeof(entry->tableOffset));
   entry->checksumOffset = pe + kPeChecksumFromPe;
   entry->checksum = Uint32At(file, entry->checksumOffset);
   return PeProblem::None;

@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "signature/pe_layout.h"
 #include "tools/kpxsign/patched_source.h"
 
 // The largest table a reservation may name (2 GiB).
 constexpr uint64_t kMaxCertificateTableSize = 0x80000000ull;
-// The table starts 8-aligned; our block is followed by this many zero bytes at most.
-constexpr uint32_t kCertificateTableAlignment = 8;
 
 enum class PeProblem {
   None,

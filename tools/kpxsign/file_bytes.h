@@ -35,6 +35,10 @@ class InputFile : public ByteSource {
   void Close();
 
  private:
+  // One positional read of at most `count` bytes: how many it gave, 0 at the
+  // end of the file, negative on an error (each platform's file layer).
+  int64_t ReadSome(uint64_t offset, uint8_t* buffer, size_t count) const;
+
   intptr_t handle_ = -1;  // a descriptor, or a HANDLE on Windows
   uint64_t size_ = 0;
   mutable bool failed_ = false;

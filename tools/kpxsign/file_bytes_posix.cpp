@@ -89,20 +89,11 @@ ReadResult InputFile::Open(const std::wstring& path, uint64_t* fileSize) {
   return ReadResult::kRead;
 }
 
-bool InputFile::ReadAt(uint64_t offset, void* buffer, size_t count) const {
-  if (offset > size_ || count > size_ - offset) return false;
-  uint8_t* out = static_cast<uint8_t*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t got = pread(static_cast<int>(handle_), out + done, count - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      failed_ = true;
-      return false;
-    }
-    done += static_cast<size_t>(got);
+int64_t InputFile::ReadSome(uint64_t offset, uint8_t* buffer, size_t count) const {
+  for (;;) {
+    const ssize_t got = pread(static_cast<int>(handle_), buffer, count, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return got;
   }
-  return true;
 }
 
 bool FileExists(const std::wstring& path) {

@@ -56,23 +56,14 @@ ReadResult InputFile::Open(const std::wstring& path, uint64_t* fileSize) {
   return ReadResult::kRead;
 }
 
-bool InputFile::ReadAt(uint64_t offset, void* buffer, size_t count) const {
-  if (offset > size_ || count > size_ - offset) return false;
-  uint8_t* out = static_cast<uint8_t*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    // A positional read: the overlapped offset on a synchronous handle.
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(offset + done);
-    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
-    DWORD read = 0;
-    if (!ReadFile(HandleOf(handle_), out + done, static_cast<DWORD>(count - done), &read, &at) || read == 0) {
-      failed_ = true;
-      return false;
-    }
-    done += read;
-  }
-  return true;
+int64_t InputFile::ReadSome(uint64_t offset, uint8_t* buffer, size_t count) const {
+  // A positional read: the overlapped offset on a synchronous handle.
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  if (!ReadFile(HandleOf(handle_), buffer, static_cast<DWORD>(count), &read, &at)) return -1;
+  return read;
 }
 
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

@@ -4,21 +4,14 @@
 #include <cstring>
 
 #include "signature/block_locator.h"
+#include "signature/hex_text.h"
 #include "signature/signature_verifier.h"
 #include "signature/verification_rules.h"
 #include "tools/kpxsign/source_digest.h"
 #include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"
 
-std::string HexOf(const uint8_t* bytes, size_t length) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < length; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 15];
-  }
-  return out;
-}
+std::string HexOf(const uint8_t* bytes, size_t length) { return HexText(bytes, length); }
 
 namespace {
 
@@ -77,9 +70,7 @@ std::string DescribeCertificateTable(const Inspection& inspection) {
 }  // namespace
 
 uint64_t BlockEnd(const Inspection& inspection) {
-  const SignatureKind kind = inspection.block.kind;
-  uint64_t end = inspection.block.SignedLength + SignatureSizeOf(kind) + kMarkerSize;
-  if (kind == SignatureKind::TextV1 || kind == SignatureKind::TextV2) end += kMarkerSize + SignatureSizeOf(kind);
+  const uint64_t end = inspection.block.SignedLength + RuleFor(inspection.block.kind).blockSize;
   return inspection.secondBlock ? end + kBinaryV1BlockSize : end;
 }
 
@@ -92,8 +83,7 @@ bool BlockInFrontOfTable(const Inspection& inspection) {
 std::vector<std::string> InspectionNotes(const Inspection& inspection) {
   std::vector<std::string> notes;
   const bool v1Refused = (inspection.block.kind == SignatureKind::BinaryV1 && !inspection.verified) ||
-                         (inspection.secondBlock &&
-                          (inspection.secondAnswers.empty() || !inspection.secondAnswers.back().accepted));
+                         (inspection.secondBlock && inspection.secondRefusal != Refusal::kNone);
   if (v1Refused && inspection.pe && inspection.placement == TablePlacement::EndsFile &&
       inspection.certificate.checksum != 0)
     notes.push_back("hint: binary-v1 digests the PE checksum (" + std::to_string(inspection.certificate.checksum) +
@@ -143,9 +133,8 @@ Inspection InspectSource(const ByteSource& file) {
     v1.SignedLength = second;
     if (file.ReadAt(second, v1.signature, kSignatureSizeV1)) {
       SignedAreaReading reading;
-      Refusal refusal;
       inspection.secondBlock = true;
-      inspection.secondAnswers = Judge(v1, file, &reading, &refusal);
+      inspection.secondAnswers = Judge(v1, file, &reading, &inspection.secondRefusal);
     }
   }
   return inspection;

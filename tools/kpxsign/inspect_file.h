@@ -30,6 +30,7 @@ struct Inspection {
   // not check it, so it is checked here on its own.
   bool secondBlock = false;
   std::vector<SlotAnswer> secondAnswers;
+  Refusal secondRefusal = Refusal::kNoKeyAccepts;  // the verdict on it, kept as given
   // A PE image's certificate-table entry and where the table stands.
   bool pe = false;
   CertificateEntry certificate;

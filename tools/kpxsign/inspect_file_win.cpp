@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "signature/signature_verifier.h"
+#include "signature/signature_verifier_win.h"
 
 namespace {
 

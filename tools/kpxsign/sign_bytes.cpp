@@ -9,16 +9,6 @@
 
 namespace {
 
-const struct {
-  const char* name;
-  SignatureKind kind;
-} kForms[] = {
-    {"binary-v1", SignatureKind::BinaryV1},
-    {"binary-v2", SignatureKind::BinaryV2},
-    {"text-v1", SignatureKind::TextV1},
-    {"text-v2", SignatureKind::TextV2},
-};
-
 // What the program will find in the signed file: normally the new block; for
 // a BinaryV1 block behind a BinaryV2 block that ends the file, the program
 // still prefers the BinaryV2 block. Empty *problem when signing may go on.
@@ -51,8 +41,8 @@ ReadBack ExpectedReadBack(const ByteSource& original, SignatureKind kind, std::s
 }  // namespace
 
 bool ParseSignatureForm(const std::string& name, SignatureKind* kind) {
-  for (const auto& form : kForms) {
-    if (name == form.name) {
+  for (const VerificationRule& form : kSignatureKinds) {
+    if (name == form.cliName) {
       *kind = form.kind;
       return true;
     }
@@ -61,8 +51,8 @@ bool ParseSignatureForm(const std::string& name, SignatureKind* kind) {
 }
 
 const char* SignatureFormName(SignatureKind kind) {
-  for (const auto& form : kForms)
-    if (form.kind == kind) return form.name;
+  for (const VerificationRule& form : kSignatureKinds)
+    if (form.kind == kind) return form.cliName;
   return "unknown";
 }
 

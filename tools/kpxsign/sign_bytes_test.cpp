@@ -64,15 +64,9 @@ TEST(SignBytes, RefusesWhatCannotBeSignedCleanly) {
   ASSERT_TRUE(SignBytes(Content(), K::TextV1, DevelopmentKey(2), &text, &error));
 
   Bytes peWithTable(0x300, 0);
-  peWithTable[0] = 'M';
-  peWithTable[1] = 'Z';
-  peWithTable[0x3C] = 0x80;
-  peWithTable[0x80] = 'P';
-  peWithTable[0x81] = 'E';
-  peWithTable[0x84] = 0x4C;
-  peWithTable[0x85] = 0x01;
-  peWithTable[0x80 + 152] = 0x00;
-  peWithTable[0x80 + 153] = 0x02;  // certificate table at 0x200, inside the file
+  PeHeaderFields fields;
+  fields.tableOffset = 0x200;  // certificate table inside the file
+  WritePeHeaders(&peWithTable, fields);
   std::fill(peWithTable.begin() + 0x200, peWithTable.end(), 0xAB);
 
   static const char* const kWrongSize = "the key does not fit";

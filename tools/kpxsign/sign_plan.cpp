@@ -6,20 +6,6 @@
 
 namespace {
 
-uint32_t BlockSize(SignatureKind kind) {
-  switch (kind) {
-    case SignatureKind::BinaryV1:
-      return kBinaryV1BlockSize;
-    case SignatureKind::BinaryV2:
-      return kBinaryV2BlockSize;
-    case SignatureKind::TextV1:
-      return kTextV1BlockSize + 2;
-    case SignatureKind::TextV2:
-      return kTextV2BlockSize + 2;
-  }
-  return 0;
-}
-
 PlanFailure FromSignFailure(SignFailure failure) {
   switch (failure) {
     case SignFailure::Key:
@@ -57,7 +43,7 @@ PlanFailure Reserve(const SignPlan& plan, PatchedSource* file, uint32_t* padding
     return PlanFailure::Refused;
   }
   uint64_t end = file->Size();
-  for (SignatureKind kind : plan.kinds) end += BlockSize(kind);
+  for (SignatureKind kind : plan.kinds) end += RuleFor(kind).writtenSize;
   *padding = TableAlignmentPadding(end);
   const uint64_t tableOffset = end + *padding;
   if (tableOffset + plan.reservedTableSize > 0xFFFFFFFFull) {
@@ -75,7 +61,7 @@ PlanFailure Reserve(const SignPlan& plan, PatchedSource* file, uint32_t* padding
 // Whether the file begins with "MZ", as a PE image does.
 bool BeginsLikePe(const ByteSource& file) {
   uint8_t head[2] = {};
-  return file.Size() >= 2 && file.ReadAt(0, head, 2) && head[0] == 'M' && head[1] == 'Z';
+  return file.Size() >= 2 && file.ReadAt(0, head, 2) && BeginsWithMz(head, 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cryptopp/integer.h>
 #include <cryptopp/nbtheory.h>
 
+#include "signature/hex_text.h"
 #include "tools/signing/open_file.h"
 
 namespace {
@@ -54,15 +55,7 @@ bool ParseHex(const std::string& hex, std::vector<std::uint8_t>* out) {
   return true;
 }
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
-}
+std::string Hex(const std::vector<std::uint8_t>& bytes) { return HexText(bytes.data(), bytes.size(), HexCase::Upper); }
 
 std::vector<std::uint8_t> Padded(const std::uint8_t* bytes, std::size_t length, std::size_t width) {
   std::size_t skip = 0;
@@ -109,10 +102,21 @@ bool IsConsistent(const DsaPrivateKey& key) {
   }
 }
 
-// Sizes of slots 1-4 and of slots 5-10, in bytes.
-void SlotSizes(std::size_t index, std::size_t* modulus, std::size_t* order) {
-  *modulus = index < 4 ? 128 : 256;
-  *order = index < 4 ? 20 : 32;
+// Writes a key table file: the comment, then what `slot` appends for each of
+// the ten slots in order (given the slot's array name prefix and sizes).
+// False, with *out untouched, when a slot's key does not fit.
+template <typename Slot>
+bool FormatKeyTable(std::size_t count, const std::string& comment, std::string* out, Slot slot) {
+  if (out == nullptr || count != kKeySlotCount)
+    return false;
+  std::string text = CommentLines(comment, "// ");
+  for (std::size_t i = 0; i < count; ++i) {
+    const KeySlot number = static_cast<KeySlot>(kFirstKeySlot + i);
+    if (!slot(i, "kSlot" + std::to_string(number), SizesOfSlot(number), &text))
+      return false;
+  }
+  *out = std::move(text);
+  return true;
 }
 
 }  // namespace
@@ -175,46 +179,39 @@ bool ReadKeyFile(const std::wstring& path, DsaPrivateKey* out) {
 
 bool FormatPublicKeyTable(const DsaPublicKey* keys, std::size_t count, const std::string& comment,
                           std::string* out) {
-  if (keys == nullptr || out == nullptr || count != 10)
+  if (keys == nullptr)
     return false;
-  std::string text = CommentLines(comment, "// ");
-  for (std::size_t i = 0; i < count; ++i) {
-    std::size_t modulus, order;
-    SlotSizes(i, &modulus, &order);
+  return FormatKeyTable(count, comment, out, [keys](std::size_t i, const std::string& slot,
+                                                    KeySlotSizes sizes, std::string* text) {
     const DsaPublicKey& key = keys[i];
-    const auto p = Padded(key.p, key.pLength, modulus), q = Padded(key.q, key.qLength, order);
-    const auto g = Padded(key.g, key.gLength, modulus), y = Padded(key.y, key.yLength, modulus);
+    const auto p = Padded(key.p, key.pLength, sizes.modulus), q = Padded(key.q, key.qLength, sizes.order);
+    const auto g = Padded(key.g, key.gLength, sizes.modulus), y = Padded(key.y, key.yLength, sizes.modulus);
     // p and q must fill their width exactly (the slot's signature length
     // follows from the byte length of q), and p must be odd.
     if (p.empty() || p[0] < 0x80 || !(p.back() & 1) || q.empty() || q[0] < 0x80 || g.empty() ||
         y.empty())
       return false;
-    const std::string slot = "kSlot" + std::to_string(i + 1);
-    text += "\n// Slot " + std::to_string(i + 1) + ": " + std::to_string(modulus * 8) + "-bit p, " +
-            std::to_string(order * 8) + "-bit q.\n";
-    AppendArray(slot + "P", p, &text);
-    AppendArray(slot + "Q", q, &text);
-    AppendArray(slot + "G", g, &text);
-    AppendArray(slot + "Y", y, &text);
-  }
-  *out = std::move(text);
-  return true;
+    *text += "\n// Slot " + std::to_string(i + 1) + ": " + std::to_string(sizes.modulus * 8) + "-bit p, " +
+             std::to_string(sizes.order * 8) + "-bit q.\n";
+    AppendArray(slot + "P", p, text);
+    AppendArray(slot + "Q", q, text);
+    AppendArray(slot + "G", g, text);
+    AppendArray(slot + "Y", y, text);
+    return true;
+  });
 }
 
 bool FormatPrivateKeyTable(const DsaPrivateKey* keys, std::size_t count, const std::string& comment,
                            std::string* out) {
-  if (keys == nullptr || out == nullptr || count != 10)
+  if (keys == nullptr)
     return false;
-  std::string text = CommentLines(comment, "// ");
-  for (std::size_t i = 0; i < count; ++i) {
-    std::size_t modulus, order;
-    SlotSizes(i, &modulus, &order);
-    const auto x = Padded(keys[i].x.data(), keys[i].x.size(), order);
+  return FormatKeyTable(count, comment, out, [keys](std::size_t i, const std::string& slot,
+                                                    KeySlotSizes sizes, std::string* text) {
+    const auto x = Padded(keys[i].x.data(), keys[i].x.size(), sizes.order);
     if (x.empty())
       return false;
-    text += "\n";
-    AppendArray("kSlot" + std::to_string(i + 1) + "X", x, &text);
-  }
-  *out = std::move(text);
-  return true;
+    *text += "\n";
+    AppendArray(slot + "X", x, text);
+    return true;
+  });
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "signature/dsa/dsa_public_key.h"
+#include "signature/dsa/key_table.h"
 
 // All five components big-endian without leading zero bytes.
 struct DsaPrivateKey {

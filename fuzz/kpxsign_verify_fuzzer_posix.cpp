@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_check_posix.h"
 #include "signature/block_locator.h"
 #include "signature/byte_source.h"
 #include "tools/kpxsign/inspect_file.h"

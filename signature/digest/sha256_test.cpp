@@ -14,6 +14,9 @@
 #include "signature/digest/sha256_transform.h"
 #include "tests/support/hex.h"
 
+// Every transform this processor runs gets the known answers, in both builds
+// (the build host compiles the same transforms for kpxsign); one it cannot run
+// is skipped with a message naming it.
 namespace {
 
 // The 448-bit message of the FIPS 180-4 examples, repeated to the length.

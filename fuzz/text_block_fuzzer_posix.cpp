@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_check_posix.h"
 #include "signature/block_locator.h"
 #include "signature/byte_source.h"
 

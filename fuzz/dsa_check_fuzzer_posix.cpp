@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_check_posix.h"
 #include "signature/dsa/key_table.h"
 #include "tools/signing/development_keys.h"
 #include "tools/signing/dsa_sign.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_check_posix.h"
 #include "signature/digest/digest_routines.h"
 
 namespace {

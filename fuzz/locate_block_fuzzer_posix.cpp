@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_check_posix.h"
 #include "signature/block_locator.h"
 #include "signature/digest/digest_routines.h"
 #include "signature/byte_source.h"
