@@ -34,7 +34,7 @@ cli_init check-reproducible "development keys"
 pe_place() {  # file offset
   local index name size offset first="" end=0
   while read -r index name size _ _ offset _; do
-    [[ "$index" =~ ^[0-9]+$ ]] && [[ "$offset" =~ ^[0-9a-f]+$ ]] || continue
+    [[ "$index" =~ ^[0-9]+$ && "$offset" =~ ^[0-9a-f]+$ ]] || continue
     offset=$((16#$offset)) size=$((16#$size))
     [ "$offset" -gt 0 ] || continue
     if [ "$2" -ge "$offset" ] && [ "$2" -lt $((offset + size)) ]; then
@@ -199,7 +199,7 @@ done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 if [ ${#compare[@]} -gt 0 ]; then
-  [ -z "$table$work" ] && [ "$quick$keep" = 00 ] || usage
+  { [ -z "$table$work" ] && [ "$quick$keep" = 00 ]; } || usage
   for dir in "${compare[@]}"; do [ -d "$dir" ] || fail 2 "no such folder: $dir"; done
   if compare_releases "${compare[@]}"; then
     say "the same: ${compare[0]} and ${compare[1]}"

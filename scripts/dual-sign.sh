@@ -86,7 +86,7 @@ while [ $# -gt 0 ]; do
       ;;
   esac
 done
-[ -n "$form" ] && [ -n "$input" ] || usage
+{ [ -n "$form" ] && [ -n "$input" ]; } || usage
 authenticode_check_options --cert --key
 case "$form" in
   binary-v2 | binary-v1 | binary-v2+binary-v1) ;;

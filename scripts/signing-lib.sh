@@ -73,7 +73,7 @@ authenticode_check_options() {
   if [ -n "$auth_pkcs12" ]; then
     [ -z "$auth_cert$auth_key" ] || fail 2 "give --pkcs12, or $1 and $2, not both"
   else
-    [ -n "$auth_cert" ] && [ -n "$auth_key" ] || fail 2 "give $1 and $2, or --pkcs12"
+    { [ -n "$auth_cert" ] && [ -n "$auth_key" ]; } || fail 2 "give $1 and $2, or --pkcs12"
   fi
 }
 
@@ -109,6 +109,7 @@ authenticode_check_files() {
 # (silent, unreachable, or answering garbage) with status 9,
 # the signer's words on standard error.
 authenticode_sign() {
+  # shellcheck disable=SC2154  # work: the sourcing script's scratch folder
   osslsigncode sign "${authenticode_args[@]}" "${authenticode_timestamp_args[@]}" -in "$1" -out "$2" \
     >"$work/osslsigncode.log" 2>&1 && return
   cat "$work/osslsigncode.log" >&2

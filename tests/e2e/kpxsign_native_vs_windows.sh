@@ -83,7 +83,7 @@ echo "[compare] $n sign commands"
 # binary-v1 alone over a PE image without --allow-md5: refused alike.
 run_both sign --form binary-v1 --dev-slot 1 --out md5.dll pe.dll
 [ "$last_status" = 5 ] || fail "binary-v1 over a PE image without --allow-md5: status $last_status, not 5"
-[ ! -e native/md5.dll ] && [ ! -e windows/md5.dll ] || fail "binary-v1 without --allow-md5 wrote its output"
+{ [ ! -e native/md5.dll ] && [ ! -e windows/md5.dll ]; } || fail "binary-v1 without --allow-md5 wrote its output"
 
 # The key table of the ten development keys, written by both.
 keys=()
@@ -100,7 +100,7 @@ put readonly.txt text.txt
 chmod a-w native/readonly.txt windows/readonly.txt
 run_both sign --form text-v2 --dev-slot 6 readonly.txt
 [ "$last_status" = 3 ] || fail "signing a read-only file in place: status $last_status"
-cmp -s native/readonly.txt text.txt && cmp -s windows/readonly.txt text.txt || fail "a read-only file was changed"
+{ cmp -s native/readonly.txt text.txt && cmp -s windows/readonly.txt text.txt; } || fail "a read-only file was changed"
 
 # More than 4 GiB - 1 bytes (sparse, so it costs no disk): refused by both.
 truncate -s 5G native/huge.bin windows/huge.bin
