@@ -114,11 +114,12 @@ if $signing && [ -z "$kpxsign" ]; then
   targets+=(kpxsign)
 fi
 # Debug information is built in and then moved to the separate debug files.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$cross.cmake" \
+source "$root/scripts/build-lib.sh"
+configure_tree windows "$build" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g \
   -DENLIST32_KEY_TABLE="$table" -DENLIST32_RELEASE=ON -DENLIST32_SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" \
-  >/dev/null || fail 6 "configuring $build failed"
-cmake --build "$build" --target "${targets[@]}" || fail 6 "building failed"
+  || fail 6 "configuring $build failed"
+build_tree "$build" "${targets[@]}" || fail 6 "building failed"
 
 out="${out:-$build/release}"
 mkdir -p "$out"

@@ -26,7 +26,7 @@ trap 'rm -rf "$work"' EXIT
 # The enum's values, one a line.
 sed -n 's/^ *k[A-Za-z]* = \([0-9][0-9]*\),.*/\1/p' "$statuses" | sort -n >"$work/statuses"
 
-mandoc -T ascii "$page" 2>/dev/null | col -b >"$work/page"
+mandoc -T ascii "$page" 2>/dev/null | col -bx >"$work/page"
 "$kpxsign" --help >"$work/help" 2>&1
 
 # A text's synopsis of one command: from "kpxsign COMMAND " to the next
@@ -52,7 +52,7 @@ while read -r command options; do
   check "man page synopsis of $command: the table's options" same "$work/want" "$work/man"
   check "--help synopsis of $command: the table's options" same "$work/want" "$work/usage"
   for text in man usage; do
-    diff "$work/want" "$work/$text" | sed -n "s/^</  $command: missing from $text: --/p; s/^>/  $command: not in the table, in $text: --/p"
+    diff "$work/want" "$work/$text" | sed -n "s/^< /  $command: missing from $text: --/p; s/^> /  $command: not in the table, in $text: --/p"
   done
 done <"$work/table"
 
@@ -70,7 +70,7 @@ sed -n '/^exit status:/,$p' "$work/help" | grep -oE '(^|[ ,:])[0-9]+ [a-zA-Z]' |
   sort -n >"$work/help_statuses"
 check "man page EXIT STATUS: the enum's statuses" same "$work/statuses" "$work/man_statuses"
 check "--help exit status: the enum's statuses" same "$work/statuses" "$work/help_statuses"
-diff "$work/statuses" "$work/man_statuses" | sed -n 's/^</  missing from the man page: /p; s/^>/  not in the enum, in the man page: /p'
-diff "$work/statuses" "$work/help_statuses" | sed -n 's/^</  missing from --help: /p; s/^>/  not in the enum, in --help: /p'
+diff "$work/statuses" "$work/man_statuses" | sed -n 's/^< /  missing from the man page: /p; s/^> /  not in the enum, in the man page: /p'
+diff "$work/statuses" "$work/help_statuses" | sed -n 's/^< /  missing from --help: /p; s/^> /  not in the enum, in --help: /p'
 
 finish

@@ -13,7 +13,7 @@ struct CommandOptions {
 
 const CommandOptions kCommands[] = {
     {L"sign", {L"form", L"key", L"v1-key", L"pkcs11-module", L"pin-file", L"cert-table-size", L"out", L"jobs"},
-     {L"dev-slot", L"v1-dev-slot"}, {L"json", L"quiet"}},
+     {L"dev-slot", L"v1-dev-slot"}, {L"allow-md5", L"json", L"quiet"}},
     {L"verify", {L"jobs"}, {}, {L"json", L"quiet"}},
     {L"cert-table-size", {}, {}, {}},
     {L"zero-checksum", {}, {}, {}},
