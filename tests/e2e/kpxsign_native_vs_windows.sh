@@ -11,6 +11,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 native="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 cross="${2:-$root/build}"
 source "$root/scripts/wine-env.sh" "$cross"
+source "$root/tests/support/e2e_checks.sh"
 ensure_wine_prefix
 start_wine_server
 exe="$ENLIST32_BIN_DIR/tools/kpxsign/kpxsign.exe"
@@ -19,12 +20,6 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir native windows
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # Runs both tools in their own folders with the same arguments; the status and
 # the output (line ends as POSIX writes them) must agree.
@@ -144,5 +139,5 @@ for file in "$root"/fuzz/corpus/*/* native/out*; do
   count=$((count + 1))
 done
 echo "[compare] verify on $count files"
-[ "$failures" = 0 ] || { echo "[compare] $failures differences" >&2; exit 1; }
+finish || exit 1
 echo "[compare] native kpxsign and kpxsign.exe agree"

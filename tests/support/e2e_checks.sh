@@ -4,14 +4,18 @@
 # sources scripts/wine-env.sh for its build tree and sets `build` first.
 
 failures=0
+# One failure counted, with what went wrong; the test goes on.
+fail() {
+  printf 'FAIL  %s\n' "$*"
+  failures=$((failures + 1))
+}
 check() {  # description, then a command that must succeed
   local what=$1
   shift
   if "$@"; then
     printf 'ok    %s\n' "$what"
   else
-    printf 'FAIL  %s\n' "$what"
-    failures=$((failures + 1))
+    fail "$what"
   fi
 }
 # The last line of a test: the count, and its status.
