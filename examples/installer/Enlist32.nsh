@@ -10,6 +10,9 @@
 ;       the same with /u; in the uninstaller too
 ;   !insertmacro Enlist32EndWithStatus $0
 ;       ends the installer with that status as its exit status
+;   !insertmacro Enlist32RegisterOrUndo "$INSTDIR\server.dll" $0 CleanUpMacro
+;       registers; on failure unregisters, runs the installer's own macro
+;       CleanUpMacro (deleting what it installed) and ends with the status
 ;
 ; Enlist32.exe starts in the temporary folder: a new process cannot be given a
 ; current folder beyond MAX_PATH, and the install folder is not kept busy.
