@@ -63,6 +63,7 @@ SignedFile SignAndStage(const SignPlan& plan, const std::wstring& input, const s
   SignPlan recorded;
   recorded.kinds = plan.kinds;
   recorded.reservedTableSize = plan.reservedTableSize;
+  recorded.allowMd5 = plan.allowMd5;
   for (const RecordingSigner& recorder : recorders) recorded.signers.push_back(&recorder);
   PatchedSource signedFile(original);
   const PlanFailure failure = SignSourceWithPlan(recorded, &signedFile, &error);
