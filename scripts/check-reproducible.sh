@@ -34,7 +34,7 @@ cli_init check-reproducible "development keys"
 pe_place() {  # file offset
   local index name size offset first="" end=0
   while read -r index name size _ _ offset _; do
-    [[ "$index" =~ ^[0-9]+$ ]] && [[ "$offset" =~ ^[0-9a-f]+$ ]] || continue
+    [[ "$index" =~ ^[0-9]+$ && "$offset" =~ ^[0-9a-f]+$ ]] || continue
     offset=$((16#$offset)) size=$((16#$size))
     [ "$offset" -gt 0 ] || continue
     if [ "$2" -ge "$offset" ] && [ "$2" -lt $((offset + size)) ]; then
@@ -199,19 +199,19 @@ done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 if [ ${#compare[@]} -gt 0 ]; then
-  [ -z "$table$work" ] && [ "$quick$keep" = 00 ] || usage
-  for dir in "${compare[@]}"; do [ -d "$dir" ] || fail 2 "no such folder: $dir"; done
+  { [ -z "$table$work" ] && [ "$quick$keep" = 00 ]; } || usage
+  for dir in "${compare[@]}"; do [ -d "$dir" ] || die 2 "no such folder: $dir"; done
   if compare_releases "${compare[@]}"; then
     say "the same: ${compare[0]} and ${compare[1]}"
     exit 0
   fi
-  fail 1 "they differ"
+  die 1 "they differ"
 fi
 
 [ -n "$table" ] || usage
 bash "$root/scripts/release.sh" --key-table "$table" --check-only >/dev/null || exit
 if [ -n "$work" ]; then
-  [ ! -e "$work" ] || fail 2 "$work is there already: name a new folder"
+  [ ! -e "$work" ] || die 2 "$work is there already: name a new folder"
   mkdir -p "$work"
   work=$(cd "$work" && pwd)
 else
@@ -245,7 +245,7 @@ for folder in "${folders[@]}"; do
   ENLIST32_DEPS_DIR="$deps" bash "$source_dir/scripts/release.sh" "${release_options[@]}" \
     >"$folder/release.log" 2>&1 || {
     tail -n 30 "$folder/release.log" >&2
-    fail 6 "the release build in $source_dir failed (its log: $folder/release.log)"
+    die 6 "the release build in $source_dir failed (its log: $folder/release.log)"
   }
 done
 
@@ -264,4 +264,4 @@ if command -v diffoscope >/dev/null; then
   say "diffoscope's summary:"
   diffoscope --no-progress --text - "$first" "$second" 2>&1 | head -n 120 || true
 fi
-fail 1 "the two builds differ"
+die 1 "the two builds differ"

@@ -18,7 +18,9 @@ usage() {
   exit 2
 }
 say() { printf '%s: %s\n' "$cli_name" "$*" >&2; }
-fail() {
+# Ends the script with a status and its message (shell tests count a failure
+# with `fail` instead: tests/support/e2e_checks.sh).
+die() {
   local status=$1
   shift
   say "$*"

@@ -86,24 +86,24 @@ while [ $# -gt 0 ]; do
       ;;
   esac
 done
-[ -n "$form" ] && [ -n "$input" ] || usage
+{ [ -n "$form" ] && [ -n "$input" ]; } || usage
 authenticode_check_options --cert --key
 case "$form" in
   binary-v2 | binary-v1 | binary-v2+binary-v1) ;;
-  *) fail 2 "--form must be binary-v2, binary-v1 or binary-v2+binary-v1 (a text block cannot precede a certificate table)" ;;
+  *) die 2 "--form must be binary-v2, binary-v1 or binary-v2+binary-v1 (a text block cannot precede a certificate table)" ;;
 esac
 
 $allow_development || ! $development_slot ||
-  fail 4 "development keys sign test files only; give --allow-development-keys for a test"
-[ -f "$input" ] || fail 3 "no such file: $input"
-[ -z "$out" ] || [ -d "$(dirname "$out")" ] || fail 3 "no such folder for --out: $(dirname "$out")"
+  die 4 "development keys sign test files only; give --allow-development-keys for a test"
+[ -f "$input" ] || die 3 "no such file: $input"
+[ -z "$out" ] || [ -d "$(dirname "$out")" ] || die 3 "no such folder for --out: $(dirname "$out")"
 authenticode_check_files
 use_kpxsign "${kpxsign:-$build/tools/kpxsign/kpxsign.exe}" "$build"
 
 input=$(abs_path "$input")
 target=$(abs_path "${out:-$input}")
 # Beside the target, so that the final move is a rename on one file system.
-work=$(mktemp -d "$(dirname "$target")/.dual-sign.XXXXXX") || fail 3 "cannot make a temporary folder beside $target"
+work=$(mktemp -d "$(dirname "$target")/.dual-sign.XXXXXX") || die 3 "cannot make a temporary folder beside $target"
 trap 'rm -rf "$work"' EXIT
 
 # Our blocks with a table of $1 bytes reserved, then the Authenticode table.
@@ -120,7 +120,7 @@ sign_both() {  # size out
   authenticode_sign "$reserved" "$2"
   if [ "$form" != binary-v2 ]; then
     # binary-v1 signed a checksum of 0, which the Authenticode signer rewrote.
-    run_kpxsign zero-checksum "$2" >/dev/null || fail 3 "cannot clear the PE checksum of $2"
+    run_kpxsign zero-checksum "$2" >/dev/null || die 3 "cannot clear the PE checksum of $2"
   fi
 }
 
@@ -130,7 +130,7 @@ say "learning the certificate table's size on a copy"
 sign_both 8 "$work/probe.dll"
 size=$(authenticode_table_size "$work/probe.dll") || {
   cat "$work/table.log" >&2
-  fail 1 "the Authenticode signer did not write one table at the end of the file"
+  die 1 "the Authenticode signer did not write one table at the end of the file"
 }
 say "certificate table: $size bytes"
 # kpxsign's warnings (the binary-v1 block's MD5), once for the run.
@@ -146,7 +146,7 @@ for attempt in 1 2; do
     written=""
   }
   [ "$written" = "$size" ] && break
-  [ "$attempt" = 1 ] || fail 8 "the certificate table came out ${written:-unreadable} bytes after reserving $size again; nothing was changed"
+  [ "$attempt" = 1 ] || die 8 "the certificate table came out ${written:-unreadable} bytes after reserving $size again; nothing was changed"
   say "the certificate table came out ${written:-unreadable} bytes, $size were reserved; signing again with ${written:-$size}"
   [ -n "$written" ] && size=$written
 done
@@ -155,20 +155,20 @@ done
 authenticode_verify "$final" "the result; nothing was changed"
 if ! run_kpxsign verify "$final" >"$work/kpxverify.log" 2>&1; then
   cat "$work/kpxverify.log" >&2
-  fail 1 "kpxsign does not verify the result; nothing was changed"
+  die 1 "kpxsign does not verify the result; nothing was changed"
 fi
 tr -d '\r' <"$work/kpxverify.log" >"$work/report.txt"
 if [ "$form" = binary-v2+binary-v1 ] &&
   ! awk '/^second block/ { second = 1; next } second && /^slot .*accepts/ { ok = 1 } END { exit !ok }' "$work/report.txt"; then
   cat "$work/report.txt" >&2
-  fail 1 "the binary-v1 block behind the binary-v2 block does not verify; nothing was changed"
+  die 1 "the binary-v1 block behind the binary-v2 block does not verify; nothing was changed"
 fi
 if ! $allow_development && grep -q 'accepts (development key)' "$work/report.txt"; then
   cat "$work/report.txt" >&2
-  fail 4 "our key is a development key, which signs test files only; nothing was changed (--allow-development-keys for a test)"
+  die 4 "our key is a development key, which signs test files only; nothing was changed (--allow-development-keys for a test)"
 fi
 grep -E '^(block|second block|certificate table|result|keys)' "$work/report.txt" >&2 || true
 
 [ ! -e "$target" ] || chmod --reference="$target" "$final" 2>/dev/null || true
-mv -f "$final" "$target" || fail 3 "cannot put the result in place at $target"
+mv -f "$final" "$target" || die 3 "cannot put the result in place at $target"
 say "signed $target ($form, certificate table of $size bytes)"

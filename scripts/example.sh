@@ -33,7 +33,7 @@ cp "$work/example_server.dll" "$work/changed_server.dll"
 # One byte of the signed bytes changed.
 offset=1024
 byte=$(od -An -tu1 -j $offset -N1 "$work/changed_server.dll" | tr -d ' ')
-printf "$(printf '\\%03o' $(( (byte + 1) % 256 )))" | dd of="$work/changed_server.dll" bs=1 seek=$offset conv=notrunc status=none
+printf '%b' "$(printf '\\0%03o' $(( (byte + 1) % 256 )))" | dd of="$work/changed_server.dll" bs=1 seek=$offset conv=notrunc status=none
 
 echo "== register"
 enlist example_server.dll

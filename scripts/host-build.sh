@@ -22,5 +22,5 @@ bash "$root/scripts/setup-deps.sh"
 # The end-to-end checks that compare with the Windows programs need the cross
 # build's folder (ENLIST32_CROSS_BUILD_DIR; scripts/test.sh sets it).
 [ -z "${ENLIST32_CROSS_BUILD_DIR:-}" ] || options+=(-DENLIST32_CROSS_BUILD_DIR="$ENLIST32_CROSS_BUILD_DIR")
-cmake -S "$root" -B "$build" -G Ninja "${options[@]}" >/dev/null
-cmake --build "$build"
+source "$root/scripts/build-lib.sh"
+configure_and_build host "$build" "${options[@]}"

@@ -52,7 +52,7 @@ while [ $# -gt 0 ]; do
         --out) out=$2 ;;
         --build) build=$2 ;;
         --program)
-          [ -n "${built[$2]:-}" ] || fail 2 "--program takes Enlist32.exe or kpxsign.exe, not $2"
+          [ -n "${built[$2]:-}" ] || die 2 "--program takes Enlist32.exe or kpxsign.exe, not $2"
           programs+=("$2")
           ;;
         --authenticode-cert) auth_cert=$2 ;;
@@ -70,24 +70,24 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -n "$table" ] || usage
-case "$table" in /*) ;; *) fail 2 "--key-table needs an absolute path" ;; esac
+case "$table" in /*) ;; *) die 2 "--key-table needs an absolute path" ;; esac
 signing=false
 if authenticode_requested; then
   signing=true
   authenticode_check_options --authenticode-cert --authenticode-key
 elif [ -n "$auth_pass_file$auth_ca_file$auth_timestamp$kpxsign" ]; then
-  fail 2 "--pass-file, --ca-file, --timestamp and --kpxsign go with an Authenticode certificate"
+  die 2 "--pass-file, --ca-file, --timestamp and --kpxsign go with an Authenticode certificate"
 fi
 [ ${#programs[@]} -gt 0 ] || programs=(Enlist32.exe kpxsign.exe)
 mapfile -t programs < <(printf '%s\n' "${programs[@]}" | LC_ALL=C sort -u)
-[ -f "$table" ] || fail 3 "no such key table: $table"
+[ -f "$table" ] || die 3 "no such key table: $table"
 
 # The development table under any name, or any table with one of its keys.
 if [ "$(realpath "$table")" = "$(realpath "$development_table")" ] || cmp -s "$table" "$development_table"; then
-  fail 5 "$table is the development key table: its private keys are in the repository; make a release table with kpxsign keygen and kpxsign keytable"
+  die 5 "$table is the development key table: its private keys are in the repository; make a release table with kpxsign keygen and kpxsign keytable"
 fi
 if ! check=$(cmake -DKEY_TABLE="$table" -DDEVELOPMENT_TABLE="$development_table" -P "$root/cmake/key_table.cmake" 2>&1); then
-  fail 5 "$(printf '%s\n' "$check" | sed -n 's/^ *//; /CMake Error/d; /^$/d; p' | tr '\n' ' ')"
+  die 5 "$(printf '%s\n' "$check" | sed -n 's/^ *//; /CMake Error/d; /^$/d; p' | tr '\n' ' ')"
 fi
 echo "release: key table $table holds no development key"
 [ "$check_only" = 0 ] || exit 0
@@ -97,10 +97,10 @@ echo "release: key table $table holds no development key"
 # this variable or else the clock, so it stays exported to the end.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   [ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" = "$root" ] ||
-    fail 2 "$root is no git checkout: set SOURCE_DATE_EPOCH to the release's time (seconds since 1970)"
+    die 2 "$root is no git checkout: set SOURCE_DATE_EPOCH to the release's time (seconds since 1970)"
   SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct)
 fi
-case "$SOURCE_DATE_EPOCH" in '' | *[!0-9]*) fail 2 "SOURCE_DATE_EPOCH must be a whole number of seconds" ;; esac
+case "$SOURCE_DATE_EPOCH" in '' | *[!0-9]*) die 2 "SOURCE_DATE_EPOCH must be a whole number of seconds" ;; esac
 export SOURCE_DATE_EPOCH
 echo "release: the build's time is SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH ($(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC'))"
 
@@ -114,11 +114,12 @@ if $signing && [ -z "$kpxsign" ]; then
   targets+=(kpxsign)
 fi
 # Debug information is built in and then moved to the separate debug files.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$cross.cmake" \
+source "$root/scripts/build-lib.sh"
+configure_tree windows "$build" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g \
   -DENLIST32_KEY_TABLE="$table" -DENLIST32_RELEASE=ON -DENLIST32_SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" \
-  >/dev/null || fail 6 "configuring $build failed"
-cmake --build "$build" --target "${targets[@]}" || fail 6 "building failed"
+  || die 6 "configuring $build failed"
+build_tree "$build" "${targets[@]}" || die 6 "building failed"
 
 out="${out:-$build/release}"
 mkdir -p "$out"
@@ -146,7 +147,7 @@ if $signing; then
     authenticode_sign "$out/$name" "$work/$name"
     authenticode_table_size "$work/$name" >/dev/null || {
       cat "$work/table.log" >&2
-      fail 1 "the Authenticode signer did not write one table at the end of $name"
+      die 1 "the Authenticode signer did not write one table at the end of $name"
     }
     authenticode_verify "$work/$name" "the signed $name"
     mv -f "$work/$name" "$out/signed/$name"

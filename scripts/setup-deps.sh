@@ -29,7 +29,9 @@ PACKAGES=(g++-mingw-w64-i686-posix cmake ninja-build wine wine32 wine64
           g++ libcrypto++-dev libgtest-dev clang libclang-rt-14-dev
           # Signing with keys in a PKCS#11 token: the software token the tests
           # make in a temporary folder, and the bindings that put keys in it.
-          softhsm2 python3-pykcs11 libengine-pkcs11-openssl)
+          softhsm2 python3-pykcs11 libengine-pkcs11-openssl
+          # The checks of the kpxsign man page and of the shell scripts.
+          mandoc shellcheck)
 
 install_packages() {
   local missing=()
@@ -100,9 +102,9 @@ build_cryptopp() {
   local tmp src
   new_scratch cryptopp
   tmp=$scratch_dir
-  (cd "$tmp" && apt-get source -qq libcrypto++ >/dev/null 2>&1 || apt-get source libcrypto++)
+  (cd "$tmp" || exit 1; apt-get source -qq libcrypto++ >/dev/null 2>&1 || apt-get source libcrypto++)
   src=$(find "$tmp" -maxdepth 1 -mindepth 1 -type d | head -n 1)
-  [ -n "$src" ] && [ -f "$src/integer.cpp" ] || { echo "setup-deps: Crypto++ source not found" >&2; exit 1; }
+  { [ -n "$src" ] && [ -f "$src/integer.cpp" ]; } || { echo "setup-deps: Crypto++ source not found" >&2; exit 1; }
   # No debug information; the source folder's name is mapped all the same,
   # for the texts the library keeps of its file names.
   make -C "$src" -f GNUmakefile-cross -j"$(nproc)" static \

@@ -2,7 +2,7 @@
 # Sourced by scripts/dual-sign.sh and scripts/release.sh: running kpxsign, and
 # the Authenticode signature with osslsigncode, made and checked the same
 # strict way by both. The sourcing script sources scripts/cli-lib.sh (for
-# `fail`), and sets `work` to a temporary folder for the tools' logs before it
+# `die`), and sets `work` to a temporary folder for the tools' logs before it
 # signs.
 
 signing_lib_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,7 +15,7 @@ abs_path() { (cd "$(dirname "$1")" && printf '%s/%s\n' "$(pwd)" "$(basename "$1"
 # then nothing here needs Wine.
 use_kpxsign() {
   kpxsign=$1
-  [ -f "$kpxsign" ] || fail 3 "no kpxsign at $kpxsign (build it, or name it with --kpxsign)"
+  [ -f "$kpxsign" ] || die 3 "no kpxsign at $kpxsign (build it, or name it with --kpxsign)"
   kpxsign=$(abs_path "$kpxsign")
   kpxsign_under_wine=false
   if [ "$(head -c 2 "$kpxsign")" = MZ ]; then
@@ -23,7 +23,7 @@ use_kpxsign() {
     source "$signing_lib_root/scripts/wine-env.sh" "$2"
     ensure_wine_prefix
   else
-    [ -x "$kpxsign" ] || fail 3 "$kpxsign is not executable"
+    [ -x "$kpxsign" ] || die 3 "$kpxsign is not executable"
   fi
 }
 
@@ -48,7 +48,7 @@ run_kpxsign() {  # command, then its arguments
 refuse_pin_value() {
   case "${2,,}" in
     pkcs11:*pin-value*)
-      fail 2 "$1: a pkcs11: URI with a pin-value is refused: a PIN never goes on the command line" \
+      die 2 "$1: a pkcs11: URI with a pin-value is refused: a PIN never goes on the command line" \
         "(use the URI's pin-source, --pin-file or --pass-file)"
       ;;
   esac
@@ -71,9 +71,9 @@ authenticode_requested() { [ -n "$auth_cert$auth_key$auth_pkcs12" ]; }
 # certificate and key, in the caller's option names (status 2).
 authenticode_check_options() {
   if [ -n "$auth_pkcs12" ]; then
-    [ -z "$auth_cert$auth_key" ] || fail 2 "give --pkcs12, or $1 and $2, not both"
+    [ -z "$auth_cert$auth_key" ] || die 2 "give --pkcs12, or $1 and $2, not both"
   else
-    [ -n "$auth_cert" ] && [ -n "$auth_key" ] || fail 2 "give $1 and $2, or --pkcs12"
+    { [ -n "$auth_cert" ] && [ -n "$auth_key" ]; } || die 2 "give $1 and $2, or --pkcs12"
   fi
 }
 
@@ -83,15 +83,15 @@ authenticode_check_files() {
   local f key_file=$auth_key
   ! auth_key_in_token || key_file=""
   for f in "$auth_cert" "$key_file" "$auth_pkcs12" "$auth_pass_file" "$auth_ca_file"; do
-    [ -z "$f" ] || [ -f "$f" ] || fail 4 "no such file: $f"
+    [ -z "$f" ] || [ -f "$f" ] || die 4 "no such file: $f"
   done
-  command -v osslsigncode >/dev/null || fail 3 "osslsigncode is not installed (scripts/setup-deps.sh installs it)"
+  command -v osslsigncode >/dev/null || die 3 "osslsigncode is not installed (scripts/setup-deps.sh installs it)"
   authenticode_args=()
   if auth_key_in_token; then
-    [ -n "$auth_pkcs11_module" ] || fail 2 "an Authenticode key in a token needs --pkcs11-module PATH"
+    [ -n "$auth_pkcs11_module" ] || die 2 "an Authenticode key in a token needs --pkcs11-module PATH"
     local engine=${auth_pkcs11_engine:-$(openssl version -e | sed -n 's/^ENGINESDIR: "\(.*\)"$/\1/p')/pkcs11.so}
-    [ -f "$engine" ] || fail 3 "no PKCS#11 engine for osslsigncode at $engine (scripts/setup-deps.sh installs it)"
-    [ -f "$auth_pkcs11_module" ] || fail 4 "no PKCS#11 module at $auth_pkcs11_module"
+    [ -f "$engine" ] || die 3 "no PKCS#11 engine for osslsigncode at $engine (scripts/setup-deps.sh installs it)"
+    [ -f "$auth_pkcs11_module" ] || die 4 "no PKCS#11 module at $auth_pkcs11_module"
     authenticode_args+=(-pkcs11engine "$engine" -pkcs11module "$auth_pkcs11_module" -certs "$auth_cert"
       -key "$auth_key")
   elif [ -n "$auth_pkcs12" ]; then
@@ -109,15 +109,16 @@ authenticode_check_files() {
 # (silent, unreachable, or answering garbage) with status 9,
 # the signer's words on standard error.
 authenticode_sign() {
+  # shellcheck disable=SC2154  # work: the sourcing script's scratch folder
   osslsigncode sign "${authenticode_args[@]}" "${authenticode_timestamp_args[@]}" -in "$1" -out "$2" \
     >"$work/osslsigncode.log" 2>&1 && return
   cat "$work/osslsigncode.log" >&2
   # Signed without the timestamp, the certificate and key load: the server was the trouble.
   if [ -n "$auth_timestamp" ] &&
     osslsigncode sign "${authenticode_args[@]}" -in "$1" -out "$work/untimestamped.tmp" >/dev/null 2>&1; then
-    fail 9 "the timestamp server $auth_timestamp did not answer with a timestamp"
+    die 9 "the timestamp server $auth_timestamp did not answer with a timestamp"
   fi
-  fail 4 "the Authenticode signature could not be made"
+  die 4 "the Authenticode signature could not be made"
 }
 
 # authenticode_table_size FILE: the size of FILE's certificate table, which
@@ -134,6 +135,6 @@ authenticode_verify() {
   [ -z "$auth_ca_file" ] || args+=(-CAfile "$auth_ca_file")
   if ! osslsigncode verify "${args[@]}" -in "$1" >"$work/verify.log" 2>&1; then
     cat "$work/verify.log" >&2
-    fail 1 "osslsigncode does not verify $2"
+    die 1 "osslsigncode does not verify $2"
   fi
 }

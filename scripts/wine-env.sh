@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the other scripts: the Wine environment private to a build tree.
 # Usage: source scripts/wine-env.sh <build-dir>
 ENLIST32_BIN_DIR="$(cd "$1" && pwd)"

@@ -25,37 +25,15 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
-; Runs Enlist32.exe with the arguments on the stack; leaves its exit status on
-; the stack, or "not started" when it could not be started. The program starts
-; in $OUTDIR, set to the temporary folder here: a new process cannot be given
-; a current folder beyond MAX_PATH, and the install folder is no longer busy.
-!macro RunEnlist32 Prefix
-  Function ${Prefix}RunEnlist32
-    Exch $1
-    Push $0
-    SetOutPath "$TEMP"
-    ClearErrors
-    ExecWait '"${ENLIST32_DIR}\Enlist32.exe" $1' $0
-    ${If} ${Errors}
-      StrCpy $0 "not started"
-    ${EndIf}
-    Exch $0
-    Exch
-    Pop $1
-  FunctionEnd
-!macroend
-!insertmacro RunEnlist32 ""
-!insertmacro RunEnlist32 "un."
+!include Enlist32.nsh
 
-; Ends the installer with Enlist32.exe's status as its own exit status (2, the
-; aborted installer's, when Enlist32.exe never started).
-!macro EndWithStatus Status
-  ${If} ${Status} == "not started"
-    SetErrorLevel 2
-  ${Else}
-    SetErrorLevel ${Status}
-  ${EndIf}
-  Abort "Enlist32.exe: ${Status}"
+; What a failed registration leaves behind: nothing. RMDir without /r removes
+; a folder only when it is empty.
+!macro RemoveInstalledFiles
+  Delete "$INSTDIR\ExampleServer.dll"
+  RMDir "$INSTDIR"
+  Delete "${ENLIST32_DIR}\Enlist32.exe"
+  RMDir "${ENLIST32_DIR}"
 !macroend
 
 Section "Install"
@@ -64,22 +42,7 @@ Section "Install"
   SetOutPath "$INSTDIR"
   File "${PAYLOAD_DIR}\ExampleServer.dll"
 
-  Push '"$INSTDIR\ExampleServer.dll"'
-  Call RunEnlist32
-  Pop $0
-  ${If} $0 != 0
-    ; Leave nothing behind: undo whatever part of the registration was made
-    ; (a refused library is never loaded, and /u then changes nothing), then
-    ; the files. RMDir without /r removes the folder only when it is empty.
-    Push '/u "$INSTDIR\ExampleServer.dll"'
-    Call RunEnlist32
-    Pop $1
-    Delete "$INSTDIR\ExampleServer.dll"
-    RMDir "$INSTDIR"
-    Delete "${ENLIST32_DIR}\Enlist32.exe"
-    RMDir "${ENLIST32_DIR}"
-    !insertmacro EndWithStatus $0
-  ${EndIf}
+  !insertmacro Enlist32RegisterOrUndo "$INSTDIR\ExampleServer.dll" $0 RemoveInstalledFiles
 
   WriteUninstaller "$INSTDIR\uninstall.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Enlist32 Example"
@@ -89,12 +52,10 @@ SectionEnd
 
 Section "Uninstall"
   ; Unregister before the files go: Enlist32.exe loads the installed library.
-  Push '/u "$INSTDIR\ExampleServer.dll"'
-  Call un.RunEnlist32
-  Pop $0
+  !insertmacro Enlist32Unregister "$INSTDIR\ExampleServer.dll" $0
   ${If} $0 != 0
     ; Files and uninstaller stay, so that the uninstall can be run again.
-    !insertmacro EndWithStatus $0
+    !insertmacro Enlist32EndWithStatus $0
   ${EndIf}
   Delete "$INSTDIR\ExampleServer.dll"
   Delete "$INSTDIR\uninstall.exe"

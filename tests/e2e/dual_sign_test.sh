@@ -18,7 +18,7 @@ ensure_wine_prefix
 
 work=$(mktemp -d)
 trap 'tsa_stop; rm -rf "$work"' EXIT
-cd "$work"
+cd "$work" || exit 1
 no_leftovers() { [ -z "$(find "$work" -name '.dual-sign.*' -o -name '*.kpxsign-partial')" ]; }
 
 kpxsign() { wine "$build/tools/kpxsign/kpxsign.exe" "$@"; }
@@ -57,6 +57,7 @@ if [ -n "$native" ]; then
   mkdir -p no-wine
   printf '#!/bin/sh\necho "wine called: $*" >&2\nexit 99\n' >no-wine/wine
   chmod +x no-wine/wine
+  # shellcheck disable=SC2317  # called through round_trip and bad_input
   dual_sign() {
     PATH="$work/no-wine:$PATH" bash "$root/scripts/dual-sign.sh" --kpxsign "$native" --allow-development-keys "$@"
   }

@@ -1,10 +1,17 @@
+# The shell checks of the build host, registered in the host build so that
+# `scripts/test.sh -R NAME` reaches them like every other test.
+set(e2e ${CMAKE_CURRENT_LIST_DIR})
+# The man page and --help name exactly the arguments table's options and the
+# exit statuses; the man page is mandoc-lint clean.
+add_test(NAME kpxsign_options COMMAND bash ${e2e}/kpxsign_options_check.sh $<TARGET_FILE:kpxsign> ${CMAKE_SOURCE_DIR})
+# Every shell script of the project passes shellcheck.
+add_test(NAME shellcheck COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/shellcheck.sh)
+
 # End-to-end checks of the build host's kpxsign beside the Windows programs of
-# a cross build (ENLIST32_CROSS_BUILD_DIR), registered in the host build so
-# that `scripts/test.sh -R NAME` reaches them like every other test.
+# a cross build (ENLIST32_CROSS_BUILD_DIR).
 if(NOT ENLIST32_CROSS_BUILD_DIR)
   return()
 endif()
-set(e2e ${CMAKE_CURRENT_LIST_DIR})
 set(cross ${ENLIST32_CROSS_BUILD_DIR})
 # Both builds sign byte for byte alike, match the signed fixtures, and verify alike.
 add_test(NAME kpxsign_native_vs_windows

@@ -90,8 +90,7 @@ wine reg add "$setup_key" /v SetupLog /t REG_SZ /d "$(windows "$work/setup.log")
 # --- Both installers, and both again around a server with one changed byte.
 check "build: both installers" bash "$root/examples/installer/build.sh" "$build" "$work/good"
 cp "$work/good/payload/ExampleServer.dll" "$work/changed.dll"
-byte=$(od -An -tu1 -j 1024 -N1 "$work/changed.dll" | tr -d ' ')
-printf "$(printf '\\%03o' $(((byte + 1) % 256)))" | dd of="$work/changed.dll" bs=1 seek=1024 conv=notrunc status=none
+flip_byte "$work/changed.dll" 1024
 check "build: both installers around the changed server" \
   bash "$root/examples/installer/build.sh" "$build" "$work/changed" "$work/changed.dll"
 
@@ -138,6 +137,7 @@ nothing_left() {  # kind, install folder
   [ -z "$files" ] && [ ! -e "$folder" ] && [ ! -e "$(unix_path "${enlist32%\\*}")" ] && rm -rf "$outermost"
 }
 # The first folder of the path below C:\ or C:\Program Files (x86), which exist before.
+# shellcheck disable=SC1003  # Windows folder names: a backslash ends them, quoted
 outermost_new_folder() {
   local prefix='C:\'
   case $1 in 'C:\Program Files (x86)\'*) prefix='C:\Program Files (x86)\' ;; esac

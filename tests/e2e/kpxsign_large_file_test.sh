@@ -15,6 +15,7 @@ native="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 cross="${2:-$root/build}"
 size="${3:-1536M}"
 source "$root/scripts/wine-env.sh" "$cross"
+source "$root/tests/support/e2e_checks.sh"
 ensure_wine_prefix
 start_wine_server
 exe="$ENLIST32_BIN_DIR/tools/kpxsign/kpxsign.exe"
@@ -23,11 +24,6 @@ limit_kib=$((64 * 1024))
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # measure NAME COMMAND...: runs the command with its output in NAME.out and
 # sets status, peak_kib (the largest resident set of the command and its
@@ -84,5 +80,5 @@ sed -i 's/native\.dll/FILE/' windows-verify.out
 sed -i 's/windows\.dll/FILE/' native-verify.out
 cmp -s native-verify.out windows-verify.out || { fail "the verify reports differ"; diff native-verify.out windows-verify.out >&2 || true; }
 
-[ "$failures" = 0 ] || { echo "[large] $failures failures" >&2; exit 1; }
+finish || exit 1
 echo "[large] both tools sign and verify a $size file, each under $((limit_kib / 1024)) MiB"

@@ -223,6 +223,7 @@ on_terminal() {  # kpxsign's arguments; prints what the terminal showed
 }
 check "a terminal shows files done, the rate and the file at work" \
   eval 'on_terminal sign --form binary-v2 --dev-slot 5 --jobs 2 "tty/*.dll" | grep -q "^[0-9]*/16 files, [0-9.]* MB/s, tty/f[0-9]*.dll"'
+# shellcheck disable=SC2016  # expanded by eval when the check runs
 check "verify too" \
   eval 'on_terminal verify "$corpus/pe-binary-v2" "$corpus/unsigned-pe" | grep -q "^[12]/2 files, [0-9.]* MB/s, .*/[a-z-]*"'
 check "--quiet shows no progress on a terminal" \

@@ -11,6 +11,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 native="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 cross="${2:-$root/build}"
 source "$root/scripts/wine-env.sh" "$cross"
+source "$root/tests/support/e2e_checks.sh"
 ensure_wine_prefix
 start_wine_server
 exe="$ENLIST32_BIN_DIR/tools/kpxsign/kpxsign.exe"
@@ -19,12 +20,6 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir native windows
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # Runs both tools in their own folders with the same arguments; the status and
 # the output (line ends as POSIX writes them) must agree.
@@ -83,7 +78,7 @@ echo "[compare] $n sign commands"
 # binary-v1 alone over a PE image without --allow-md5: refused alike.
 run_both sign --form binary-v1 --dev-slot 1 --out md5.dll pe.dll
 [ "$last_status" = 5 ] || fail "binary-v1 over a PE image without --allow-md5: status $last_status, not 5"
-[ ! -e native/md5.dll ] && [ ! -e windows/md5.dll ] || fail "binary-v1 without --allow-md5 wrote its output"
+{ [ ! -e native/md5.dll ] && [ ! -e windows/md5.dll ]; } || fail "binary-v1 without --allow-md5 wrote its output"
 
 # The key table of the ten development keys, written by both.
 keys=()
@@ -100,7 +95,7 @@ put readonly.txt text.txt
 chmod a-w native/readonly.txt windows/readonly.txt
 run_both sign --form text-v2 --dev-slot 6 readonly.txt
 [ "$last_status" = 3 ] || fail "signing a read-only file in place: status $last_status"
-cmp -s native/readonly.txt text.txt && cmp -s windows/readonly.txt text.txt || fail "a read-only file was changed"
+{ cmp -s native/readonly.txt text.txt && cmp -s windows/readonly.txt text.txt; } || fail "a read-only file was changed"
 
 # More than 4 GiB - 1 bytes (sparse, so it costs no disk): refused by both.
 truncate -s 5G native/huge.bin windows/huge.bin
@@ -144,5 +139,5 @@ for file in "$root"/fuzz/corpus/*/* native/out*; do
   count=$((count + 1))
 done
 echo "[compare] verify on $count files"
-[ "$failures" = 0 ] || { echo "[compare] $failures differences" >&2; exit 1; }
+finish || exit 1
 echo "[compare] native kpxsign and kpxsign.exe agree"

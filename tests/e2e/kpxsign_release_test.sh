@@ -14,9 +14,10 @@ source "$root/tests/support/e2e_checks.sh"
 # The development table with every public value changed: no slot holds a
 # development key any more, which is all the build looks at.
 sed -E '/kSlot[0-9]+Y/,/};/ s/0x([0-9A-F])([0-9A-F]),/0x\2\1,/' "$root/signature/dsa/dev_public_keys.inc" >"$work/table.inc"
-cmake -S "$root" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENLIST32_RELEASE=ON \
+source "$root/scripts/build-lib.sh"
+configure_tree host "$work/build" -DCMAKE_BUILD_TYPE=Release -DENLIST32_RELEASE=ON \
   -DENLIST32_KEY_TABLE="$work/table.inc" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
-cmake --build "$work/build" --target kpxsign >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+build_tree "$work/build" kpxsign >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 kpxsign="$work/build/tools/kpxsign/kpxsign"
 
 check "--version: the bare version" [ "$("$kpxsign" --version)" = "kpxsign $(sed -n 's/^project(Enlist32 VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")" ]

@@ -26,7 +26,7 @@ ensure_wine_prefix
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
+cd "$work" || exit 1
 # Every kpxsign run's output is kept as well: no run may show the PIN.
 outputs="$work/outputs.txt"
 logged() {
@@ -71,6 +71,7 @@ keys import "$module" release pin 2 v1 02
 keys import "$module" second pin 2 v1 12  # the binary-v1 key of the pair, in a second token
 keys import "$module" release pin 5 twin 21
 keys import "$module" release pin 5 twin 22
+# shellcheck disable=SC2016  # expanded by eval when the check runs
 check "the private value cannot be read out" eval '! keys read-value "$module" release pin v2 >/dev/null'
 
 token_sign() { "$kpxsign" sign --pkcs11-module "$module" --pin-file pin "$@"; }
@@ -135,6 +136,7 @@ for n in 2 3 4 5 6 7 8 9 10; do
   "$kpxsign" keygen --size "$size" --out "${uris[-1]}" --pkcs11-module "$module" --pin-file pin >/dev/null
   check "keygen $size-bit key $n in the token" [ $? = 0 ]
 done
+# shellcheck disable=SC2016  # expanded by eval when the check runs
 check "a made key's private value cannot be read out" eval '! keys read-value "$module" second pin made10 >/dev/null'
 "$kpxsign" keygen --size 2048 --out "${uris[9]}" --pkcs11-module "$module" --pin-file pin 2>error.txt
 check "keygen over an existing key: key error (4)" [ $? = 4 ]
@@ -246,8 +248,9 @@ binary-v1 server.dll 1
 binary-v2 server.dll 5
 binary-v2+binary-v1 server.dll 7 3
 CASES
-exe keytable --out stand_in.inc --pkcs11-module "$dll" --pin-file pin \
-  $(for n in 1 2 3 4 5 6 7 8 9 10; do printf '%s%s ' "$signer" "$n"; done) >/dev/null
+signer_keys=()
+for n in 1 2 3 4 5 6 7 8 9 10; do signer_keys+=("$signer$n"); done
+exe keytable --out stand_in.inc --pkcs11-module "$dll" --pin-file pin "${signer_keys[@]}" >/dev/null
 check "exe: keytable from the token's public keys" [ $? = 0 ]
 check "exe: the table holds the development keys" \
   cmp -s <(grep -v '^//' stand_in.inc) <(grep -v '^//' "$root/signature/dsa/dev_public_keys.inc")
@@ -329,6 +332,7 @@ exe|4|pkcs11:token=signer;object=slot5?...: wrong PIN for the token|text-v2|--ke
 exe|4|the PIN file open.pin can be read by other users (its access list lets|text-v2|--key '${signer}5' --pkcs11-module '$dll' --pin-file open.pin
 exe|2|the PKCS#11 module module.dll is a bare name, which the loader would search for|text-v2|--key '${signer}5' --pkcs11-module module.dll --pin-file pin
 CASES
+# shellcheck disable=SC2016  # expanded by eval when the check runs
 check "exe: a private PIN file under Windows too" eval 'exe sign --form text-v2 --key "${signer}6" --pkcs11-module "$dll" --pin-file pin --out private.txt text.txt >/dev/null'
 
 # dual-sign.sh: a pin-value in any URI it is given is refused (2) before any tool runs.
@@ -346,6 +350,7 @@ for option in --kpx-key --v1-kpx-key --key; do
   check "dual-sign.sh, a pin-value in $option: file untouched" same pinned.dll server.dll
 done
 
+# shellcheck disable=SC2016  # expanded by eval when the check runs
 check "no run shows the PIN" eval '! grep -lF "$pin_code" "$outputs" "$work"/*.txt "$work"/*.log'
 
 finish

@@ -35,7 +35,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-cd "$work"
+cd "$work" || exit 1
 
 kpxsign() { wine "$build/tools/kpxsign/kpxsign.exe" "$@"; }
 release() { bash "$first/scripts/release.sh" --key-table "$work/table.inc" "$@"; }
@@ -142,18 +142,13 @@ compare "$pem" "$work/rebuilt" >compare.log 2>&1
 check "the rebuild matches the signed release, signatures attached" [ $? = 0 ]
 
 # --- Changed copies: the comparison names the file and where it parts.
-flip() {  # file offset: one byte changed there
-  local byte
-  byte=$(od -A n -t u1 -j "$2" -N 1 "$1" | tr -d ' ')
-  printf "\\$(printf '%03o' $(((byte + 1) % 256)))" | dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
-}
 text_offset=$((16#$(i686-w64-mingw32-objdump -h "$work/rebuilt/Enlist32.exe" | awk '$2 == ".text" { print $6 }') + 64))
 changes=(
   # description | change made to the rebuilt copy | words the report must hold
-  "a code byte|flip Enlist32.exe $text_offset|Enlist32.exe: first difference at offset $text_offset (0x$(printf %x "$text_offset")), section .text"
-  "a code byte, through the signed copy|flip Enlist32.exe $text_offset|signed/Enlist32.exe against changed/Enlist32.exe with its signature: first difference"
-  "the time stamp|flip Enlist32.exe $(($(od -A n -t u4 -j 60 -N 4 "$work/rebuilt/Enlist32.exe") + 8))|, headers"
-  "a debug file byte|flip kpxsign.exe.debug 4096|kpxsign.exe.debug: first difference at offset 4096"
+  "a code byte|flip_byte Enlist32.exe $text_offset|Enlist32.exe: first difference at offset $text_offset (0x$(printf %x "$text_offset")), section .text"
+  "a code byte, through the signed copy|flip_byte Enlist32.exe $text_offset|signed/Enlist32.exe against changed/Enlist32.exe with its signature: first difference"
+  "the time stamp|flip_byte Enlist32.exe $(($(od -A n -t u4 -j 60 -N 4 "$work/rebuilt/Enlist32.exe") + 8))|, headers"
+  "a debug file byte|flip_byte kpxsign.exe.debug 4096|kpxsign.exe.debug: first difference at offset 4096"
   "a missing file|rm kpxsign.exe.debug|kpxsign.exe.debug: only in $pem"
   "a file cut short|truncate -s -1 public_keys.inc|public_keys.inc: EOF on"
   "an edited sum|sed -i s/^./0/ SHA256SUMS|SHA256SUMS: does not match the files in"

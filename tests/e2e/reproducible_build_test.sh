@@ -19,14 +19,15 @@ build="$work/outside/build"
 epoch=1000000000  # 2001-09-09, a year no clock gives today
 cross=i686-w64-mingw32
 
-SOURCE_DATE_EPOCH=$epoch cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$cross.cmake" \
+source "$root/scripts/build-lib.sh"
+SOURCE_DATE_EPOCH=$epoch configure_tree windows "$build" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g >"$work/configure.log" 2>&1 ||
   cat "$work/configure.log"
 # Built, configured again and built again, all without the variable: the
 # tree keeps the time it was first given.
 (
   unset SOURCE_DATE_EPOCH
-  cmake --build "$build" --target Enlist32 kpxsign && cmake "$build" && cmake --build "$build" --target Enlist32 kpxsign
+  build_tree "$build" Enlist32 kpxsign && cmake "$build" && build_tree "$build" Enlist32 kpxsign
 ) >"$work/build.log" 2>&1
 status=$?
 check "configured outside the source tree, built and configured again without SOURCE_DATE_EPOCH (status $status)" \

@@ -4,14 +4,18 @@
 # sources scripts/wine-env.sh for its build tree and sets `build` first.
 
 failures=0
+# One failure counted, with what went wrong; the test goes on.
+fail() {
+  printf 'FAIL  %s\n' "$*"
+  failures=$((failures + 1))
+}
 check() {  # description, then a command that must succeed
   local what=$1
   shift
   if "$@"; then
     printf 'ok    %s\n' "$what"
   else
-    printf 'FAIL  %s\n' "$what"
-    failures=$((failures + 1))
+    fail "$what"
   fi
 }
 # The last line of a test: the count, and its status.
@@ -24,6 +28,13 @@ strip_cr() { tr -d '\r'; }
 contains() { grep -qF -- "$2" "$1"; }
 same() { cmp -s "$1" "$2"; }
 
+# One byte of a file changed in place: file, offset.
+flip_byte() {
+  local byte
+  byte=$(od -A n -t u1 -j "$2" -N 1 "$1" | tr -d ' ')
+  printf '%b' "$(printf '\\0%03o' $(((byte + 1) % 256)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
 # A PE image's link time stamp (the COFF header's TimeDateStamp).
 pe_time_stamp() {
   local header
@@ -34,7 +45,7 @@ pe_time_stamp() {
 # A program's full 32-bit exit status, started through CreateProcessW
 # (wine itself keeps only the low byte).
 exit_status() {  # program, then its arguments
-  wine "$build/tests/support/run_and_report.exe" "$@" 2>/dev/null |
+  wine "${build:?the test sets build}/tests/support/run_and_report.exe" "$@" 2>/dev/null |
     strip_cr | sed -n 's/^exit status: \([0-9]*\).*/\1/p'
 }
 

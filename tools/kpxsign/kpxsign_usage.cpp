@@ -6,7 +6,7 @@ extern const char kUsageText[] =
     "               [--pkcs11-module PATH] [--pin-file FILE] [--cert-table-size N] [--out OUT] [--allow-md5]\n"
     "               [--jobs N] [--json] [--quiet] FILE...\n"
     "      appends a signature block (to each FILE itself; --out OUT with one FILE only)\n"
-    "      FORM: binary-v1, binary-v2, text-v1, text-v2, or binary-v2+binary-v1 (the --v1 key signs the\n"
+    "      FORM: binary-v1, binary-v2, text-v1, text-v2, or binary-v2+binary-v1 (the v1 key signs the\n"
     "      binary-v1 block); text-v1 takes text only (bytes 0x20-0x7E, tab, CR, LF)\n"
     "      --allow-md5: binary-v1 alone over a PE image signs an MD5 digest only: refused (5) without it;\n"
     "      binary-v2+binary-v1 warns that a verifier reading only its binary-v1 block relies on MD5\n"
