@@ -64,7 +64,7 @@ Inspection InspectFile(const std::wstring& path, const std::vector<uint8_t>& byt
 
 // A human-readable report, one fact a line.
 std::string DescribeInspection(const Inspection& inspection);
-// The same as one JSON object (the fields are in the README), with the path
+// The same as one JSON object (the fields are in docs/kpxsign.1), with the path
 // and the exit status verify gives the file; `failure`, when not empty, is
 // the reason a file could not be judged at all (missing, too large).
 std::string InspectionJson(const std::string& path, int status, const Inspection& inspection,

@@ -1,5 +1,5 @@
 // verify --json: one object per file, the facts of DescribeInspection's
-// report as fields (README, "kpxsign --json").
+// report as fields (docs/kpxsign.1, "--json").
 #include "tools/kpxsign/inspect_file.h"
 #include "tools/kpxsign/json_text.h"
 #include "tools/kpxsign/sign_bytes.h"

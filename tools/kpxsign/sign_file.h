@@ -31,5 +31,5 @@ std::string TooLarge(const std::wstring& path, uint64_t size);
 
 // What sign prints for a signed file: its line and the reservation's lines.
 std::string SignedFileLines(const SignedFile& file, const SignPlan& plan, const std::string& formName);
-// The same as one JSON object (README, "kpxsign --json").
+// The same as one JSON object (docs/kpxsign.1, "--json").
 std::string SignedFileJson(const SignedFile& file, const SignPlan& plan, const std::string& formName);
