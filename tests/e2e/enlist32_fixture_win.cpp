@@ -57,14 +57,30 @@ uint32_t Enlist32Test::RunEnlist(const std::wstring& arguments) {
   return result.exitCode;
 }
 
+namespace {
+
+// The machine-wide classes in the 32-bit view, where a 32-bit server's
+// registration lands, opened afresh each time: Wine's cached HKEY_CLASSES_ROOT
+// of a process that started with a new prefix may keep naming another key.
+constexpr wchar_t kMachineClasses[] = L"Software\\Classes\\CLSID\\";
+
+}  // namespace
+
 bool Enlist32Test::IsRegistered(const wchar_t* clsid) {
   HKEY key = nullptr;
-  const std::wstring subkey = std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32";
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, subkey.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  const std::wstring subkey = kMachineClasses + std::wstring(clsid) + L"\\InprocServer32";
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
+    return false;
   RegCloseKey(key);
   return true;
 }
 
 void Enlist32Test::Unregister(const wchar_t* clsid) {
-  RegDeleteTreeW(HKEY_CLASSES_ROOT, (std::wstring(L"CLSID\\") + clsid).c_str());
+  HKEY classes = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\CLSID", 0,
+                    KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | DELETE | KEY_SET_VALUE | KEY_WOW64_32KEY,
+                    &classes) != ERROR_SUCCESS)
+    return;
+  RegDeleteTreeW(classes, clsid);
+  RegCloseKey(classes);
 }
