@@ -49,7 +49,6 @@ Logger::Logger() : file_(INVALID_HANDLE_VALUE) {}
 Logger::~Logger() {
   HANDLE file = file_.exchange(INVALID_HANDLE_VALUE);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  folder_.reset();
 }
 
 std::wstring Logger::setting(const LogSource& source, const wchar_t* key) {

@@ -74,7 +74,7 @@ std::wstring OrdinaryPathForm(const std::wstring& finalPath) {
   return ordinary;
 }
 
-std::wstring QueryFinalPath(HANDLE file) {
+std::wstring QueryPrefixedFinalPath(HANDLE file) {
   if (file == INVALID_HANDLE_VALUE || !file) return std::wstring();
   const DWORD kFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
   std::vector<wchar_t> buffer(MAX_PATH + 1);
@@ -82,8 +82,13 @@ std::wstring QueryFinalPath(HANDLE file) {
     const DWORD length = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), kFlags);
     if (length == 0) return std::wstring();
     // A buffer too small is answered with the size needed, terminator included.
-    if (length < buffer.size()) return OrdinaryPathForm(std::wstring(buffer.data(), length));
+    if (length < buffer.size()) return std::wstring(buffer.data(), length);
     if (length > 0x8000) return std::wstring();
     buffer.resize(length + 1);
   }
+}
+
+std::wstring QueryFinalPath(HANDLE file) {
+  const std::wstring prefixed = QueryPrefixedFinalPath(file);
+  return prefixed.empty() ? prefixed : OrdinaryPathForm(prefixed);
 }

@@ -14,6 +14,9 @@
 // text comes back unchanged.
 std::wstring OrdinaryPathForm(const std::wstring& finalPath);
 
-// GetFinalPathNameByHandleW (normalised, with a drive letter) in its ordinary
-// form; empty when the system cannot report the path.
+// GetFinalPathNameByHandleW (normalised, with a drive letter) as the system
+// gives it, "\\?\" prefix included; empty when the system cannot report it.
+std::wstring QueryPrefixedFinalPath(HANDLE file);
+
+// The same in its ordinary form.
 std::wstring QueryFinalPath(HANDLE file);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "cmnos/files/final_path_win.h"
 #include "cmnos/scoped_handle_win.h"
 
 namespace {
@@ -32,17 +33,6 @@ bool ReadEntry(const ACE_HEADER* header, AccessEntry* entry) {
   entry->mask = ace->Mask;
   entry->sid = SidTextOf(const_cast<DWORD*>(&ace->SidStart));
   return !entry->sid.empty();
-}
-
-std::wstring FinalPathOf(HANDLE handle) {
-  std::vector<wchar_t> buffer(MAX_PATH + 1);
-  for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0 || length > 0x8000) return std::wstring();
-    if (length < buffer.size()) return std::wstring(buffer.data(), length);
-    buffer.resize(length + 1);
-  }
 }
 
 }  // namespace
@@ -86,7 +76,7 @@ PlaceFacts ReadPlaceFacts(HANDLE handle, const std::wstring& path) {
   if (!GetKernelObjectSecurity(handle, wanted, descriptor.data(), needed, &needed)) return facts;
   if (!ReadDescriptorFacts(descriptor.data(), &facts)) return facts;
 
-  facts.finalPath = FinalPathOf(handle);
+  facts.finalPath = QueryPrefixedFinalPath(handle);
   facts.known = !facts.finalPath.empty();
   return facts;
 }
