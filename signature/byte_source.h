@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,9 @@ class ByteSource {
   virtual bool ReadAt(uint64_t offset, void* buffer, size_t count) const = 0;
   // A read inside the file failed: whatever was computed from it is void.
   virtual bool failed() const { return false; }
+  // The `count` bytes at `offset` where they already lie in memory, or null
+  // when they must be read (ReadAt). Valid while the source lives unchanged.
+  virtual const uint8_t* View(uint64_t, size_t) const { return nullptr; }
 };
 
 class MemorySource : public ByteSource {
@@ -44,6 +48,9 @@ class MemorySource : public ByteSource {
     if (offset > size_ || count > size_ - offset) return false;
     if (count) std::memcpy(buffer, data_ + offset, count);
     return true;
+  }
+  const uint8_t* View(uint64_t offset, size_t count) const override {
+    return offset <= size_ && count <= size_ - offset ? data_ + offset : nullptr;
   }
 
  private:
@@ -89,12 +96,21 @@ class SourceFile {
 
 // Hands the first `length` bytes of the source to take(bytes, count, offset)
 // a piece at a time. False when a read fails or `take` returns false (to stop).
+// Bytes the source holds in memory are handed over where they lie; others are
+// read into a scratch piece that is never cleared first, since every byte of
+// it is written before it is handed on.
 template <typename Take>
 bool ForEachPiece(const ByteSource& source, uint64_t length, Take take) {
-  Bytes piece(static_cast<size_t>(std::min<uint64_t>(length, kSourceChunk)));
+  std::unique_ptr<uint8_t[]> scratch;
   for (uint64_t done = 0; done < length;) {
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(length - done, piece.size()));
-    if (!source.ReadAt(done, piece.data(), count) || !take(piece.data(), count, done)) return false;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(length - done, kSourceChunk));
+    const uint8_t* piece = source.View(done, count);
+    if (piece == nullptr) {
+      if (!scratch) scratch.reset(new uint8_t[static_cast<size_t>(std::min<uint64_t>(length, kSourceChunk))]);
+      if (!source.ReadAt(done, scratch.get(), count)) return false;
+      piece = scratch.get();
+    }
+    if (!take(piece, count, done)) return false;
     done += count;
   }
   return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,20 @@ class InputFile : public ByteSource {
 
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t offset, void* buffer, size_t count) const override;
+  const uint8_t* View(uint64_t offset, size_t count) const override;
   bool failed() const override { return failed_; }
+  // Reads the whole file into memory once when it has at most `limit` bytes,
+  // so that everything read from here on (the digest, then the signed copy)
+  // is the same bytes and the file is read once. False when the file is
+  // larger (reads go on to the file) or the read fails (failed() says so).
+  bool Hold(uint64_t limit);
   // Reads fail from here on.
   void Close();
 
  private:
+  // Gives the held bytes' memory back to the thread for its next file.
+  void ReleaseHeld();
+
   // One positional read of at most `count` bytes: how many it gave, 0 at the
   // end of the file, negative on an error (each platform's file layer).
   int64_t ReadSome(uint64_t offset, uint8_t* buffer, size_t count) const;
@@ -42,7 +52,13 @@ class InputFile : public ByteSource {
   intptr_t handle_ = -1;  // a descriptor, or a HANDLE on Windows
   uint64_t size_ = 0;
   mutable bool failed_ = false;
+  std::unique_ptr<uint8_t[]> held_;  // the whole file, once Hold has read it
+  size_t heldCapacity_ = 0;
 };
+
+// The largest file a signing worker holds in memory whole (InputFile::Hold);
+// larger files are read twice, a piece at a time.
+constexpr uint64_t kHeldFileLimit = 16u << 20;
 
 // Reads the whole file (the tests; the tool itself reads through InputFile).
 // kTooLarge (with the size in *size) for a file of more than kMaxFileBytes

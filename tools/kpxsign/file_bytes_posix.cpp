@@ -11,6 +11,7 @@
 #include <set>
 
 #include "tools/kpxsign/patched_source.h"
+#include "tools/kpxsign/release_pool_posix.h"
 #include "tools/signing/open_file.h"
 
 namespace {
@@ -70,6 +71,7 @@ void SyncFolder(const std::string& name) {
 InputFile::~InputFile() { Close(); }
 
 void InputFile::Close() {
+  ReleaseHeld();
   if (handle_ >= 0) close(static_cast<int>(handle_));
   handle_ = -1;
   size_ = 0;
@@ -108,6 +110,15 @@ bool WriteFileAtomically(const std::wstring& path, const std::vector<uint8_t>& b
 
 namespace {
 
+// The threads that let go of the replaced files (release_pool_posix.h): each
+// mostly waits for the device.
+constexpr unsigned kReleaseThreads = 8;
+
+bool StartWriteback(int fd) {
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return true;
+}
+
 // Checks the target, then writes the bytes to a new temporary file beside it
 // (flushed to the disk first when `flush`) and names it in *temporary.
 // Nothing is left behind on failure.
@@ -139,7 +150,7 @@ bool WriteTemporary(const std::string& path, const ByteSource& bytes, bool mustB
   bool readFailed = false;
   const auto writePiece = [fd = file.get()](const uint8_t* piece, size_t count) { return WriteAll(fd, piece, count); };
   const bool written = fchmod(file.get(), mode) == 0 && CopySource(bytes, writePiece, &readFailed) &&
-                       (!flush || fsync(file.get()) == 0);
+                       (flush ? fsync(file.get()) == 0 : StartWriteback(file.get()));
   const int writeError = errno;
   if (!file.reset() || !written) {
     *error = readFailed ? "cannot read the input again to write the output file"
@@ -186,15 +197,24 @@ void CommitReplacements(const std::vector<const StagedReplacement*>& staged, std
   errors->assign(staged.size(), std::string());
   FlushStaged(staged, errors);
   std::set<std::string> folders;
-  for (size_t i = 0; i < staged.size(); ++i) {
-    const std::string temporary = PosixPathBytes(staged[i]->temporary);
-    const std::string path = PosixPathBytes(staged[i]->path);
-    if ((*errors)[i].empty() && rename(temporary.c_str(), path.c_str()) == 0) {
-      folders.insert(FolderOf(path));
-      continue;
+  {
+    ReleasePool originals(kReleaseThreads);
+    for (size_t i = 0; i < staged.size(); ++i) {
+      const std::string temporary = PosixPathBytes(staged[i]->temporary);
+      const std::string path = PosixPathBytes(staged[i]->path);
+      // Held without being read, and a link as itself: the rename replaces
+      // the name, whatever it names.
+      const int original = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      const bool placed = (*errors)[i].empty() && rename(temporary.c_str(), path.c_str()) == 0;
+      const int placeError = errno;
+      originals.Release(original);
+      if (placed) {
+        folders.insert(FolderOf(path));
+        continue;
+      }
+      if ((*errors)[i].empty()) (*errors)[i] = "cannot put the output file in place (" + SystemMessage(placeError) + ")";
+      unlink(temporary.c_str());
     }
-    if ((*errors)[i].empty()) (*errors)[i] = "cannot put the output file in place (" + SystemMessage(errno) + ")";
-    unlink(temporary.c_str());
   }
   for (const std::string& folder : folders) SyncFolder(folder);
 }

@@ -128,6 +128,47 @@ TEST_F(PosixFileBytes, ReplacesTheOpenInputWithItsPatchedCopy) {
   EXPECT_FALSE(input.ReadAt(0, window, 1)) << "the input is closed before the copy replaces it";
 }
 
+// A held input is read once: what the digest read and what the copy writes
+// are the same bytes even when the file changes in between. A file over the
+// limit is not held and is read again.
+TEST_F(PosixFileBytes, AHeldInputIsReadOnceAndCopiedFromMemory) {
+  Bytes original(3 * kSourceChunk + 5);
+  for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 7);
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(Wide(Path("in.bin")), original, false, &error)) << error;
+  InputFile small, held, notHeld;
+  for (InputFile* input : {&small, &held, &notHeld}) ASSERT_EQ(ReadResult::kRead, input->Open(Wide(Path("in.bin"))));
+  ASSERT_TRUE(small.Hold(original.size()));  // an exact fit, then given back for the next file
+  small.Close();
+  ASSERT_TRUE(held.Hold(kHeldFileLimit));
+  EXPECT_FALSE(notHeld.Hold(original.size() - 1));
+  FILE* change = std::fopen(Path("in.bin").c_str(), "r+b");
+  ASSERT_NE(change, nullptr);
+  ASSERT_EQ(1u, std::fwrite("\xFF\xFF\xFF", 3, 1, change));
+  ASSERT_EQ(0, std::fseek(change, static_cast<long>(2 * kSourceChunk), SEEK_SET));
+  ASSERT_EQ(1u, std::fwrite("\xFF", 1, 1, change));
+  ASSERT_EQ(0, std::fclose(change));
+
+  uint8_t first[3];
+  ASSERT_TRUE(notHeld.ReadAt(0, first, 3));
+  EXPECT_EQ(0xFF, first[0]) << "a file that is not held is read again";
+  ASSERT_TRUE(held.ReadAt(0, first, 3));
+  EXPECT_TRUE(std::equal(first, first + 3, original.begin()));
+  ASSERT_NE(nullptr, held.View(kSourceChunk, kSourceChunk));
+
+  PatchedSource patched(held);
+  patched.Patch(kSourceChunk + 1, {0xEE});
+  patched.Append({9, 8});
+  ASSERT_TRUE(WriteFileAtomically(Wide(Path("out.bin")), patched, false, &error)) << error;
+  Bytes expected = original;
+  expected[kSourceChunk + 1] = 0xEE;
+  expected.insert(expected.end(), {9, 8});
+  EXPECT_EQ(expected, Read("out.bin"));
+  held.Close();
+  EXPECT_FALSE(held.ReadAt(0, first, 1)) << "a closed input reads nothing, held or not";
+  EXPECT_EQ(nullptr, held.View(0, 1));
+}
+
 // Many files staged, then put in place together: nothing moves before the
 // commit, each keeps its mode, a copy that cannot be moved is removed and
 // leaves its file alone while the others go on.

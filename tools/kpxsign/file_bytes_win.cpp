@@ -37,6 +37,7 @@ HANDLE HandleOf(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 InputFile::~InputFile() { Close(); }
 
 void InputFile::Close() {
+  ReleaseHeld();
   if (HandleOf(handle_) != INVALID_HANDLE_VALUE) CloseHandle(HandleOf(handle_));
   handle_ = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
   size_ = 0;

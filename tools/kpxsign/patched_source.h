@@ -32,6 +32,16 @@ class PatchedSource : public ByteSource {
     if (count > fromBase) std::memcpy(out + fromBase, tail_.data() + (offset + fromBase - baseSize), count - fromBase);
     return true;
   }
+  // Unpatched bytes of a base that holds them in memory, or the tail.
+  const uint8_t* View(uint64_t offset, size_t count) const override {
+    const uint64_t baseSize = base_.Size();
+    if (offset > Size() || count > Size() - offset) return nullptr;
+    if (offset >= baseSize) return tail_.data() + (offset - baseSize);
+    if (count > baseSize - offset) return nullptr;
+    for (const Piece& patch : patches_)
+      if (patch.offset < offset + count && offset < patch.offset + patch.bytes.size()) return nullptr;
+    return base_.View(offset, count);
+  }
 
  private:
   struct Piece {

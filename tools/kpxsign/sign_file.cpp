@@ -54,6 +54,7 @@ SignedFile SignAndStage(const SignPlan& plan, const std::wstring& input, const s
   InputFile original;
   std::string error;
   if (const int status = OpenInputFile(input, &original, &error)) return Failed(result, status, error);
+  original.Hold(kHeldFileLimit);
   // The plan's own keys and signers, each wrapped to keep its digest.
   std::vector<FileKeySigner> fileKeys;
   for (const DsaPrivateKey& key : plan.keys) fileKeys.emplace_back(key);

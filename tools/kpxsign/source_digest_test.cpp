@@ -93,8 +93,15 @@ TEST(PatchedSource, ReadsAsTheBytesItStandsFor) {
       Bytes window(count);
       ASSERT_TRUE(patched.ReadAt(offset, window.data(), count));
       EXPECT_TRUE(std::equal(window.begin(), window.end(), expected.begin() + offset));
+      // Bytes shown in place are the patched ones too.
+      if (const uint8_t* view = patched.View(offset, count)) {
+        EXPECT_TRUE(std::equal(view, view + count, expected.begin() + offset));
+      }
     }
   }
+  EXPECT_EQ(base.data() + 20, patched.View(20, 270)) << "unpatched bytes are shown where they lie";
+  EXPECT_EQ(patched.tail().data() + 1, patched.View(301, 3));
+  EXPECT_EQ(nullptr, patched.View(290, 20)) << "a window across the tail's start is read";
   uint8_t beyond[2];
   EXPECT_FALSE(patched.ReadAt(expected.size() - 1, beyond, 2));
 }
