@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // One verification key (p, q, g, y). Each component is an unsigned integer
 // stored big-endian; the bytes are owned by whoever built the key (the key
@@ -27,3 +28,15 @@ struct DsaPublicKey {
 bool DsaVerifyDigest(const std::uint8_t* digest, std::size_t digestLength,
                      const std::uint8_t* signature, std::size_t signatureLength,
                      const DsaPublicKey& key);
+
+// The powers of one key's g and y kept in tables (power_table.h): a check
+// through them gives the same answer for about a third of the cost, once
+// they are made (about twenty checks' worth). Null for numbers that make no
+// group (an even p, for instance) and when memory runs out.
+struct DsaKeyPowers;
+std::shared_ptr<const DsaKeyPowers> MakeDsaKeyPowers(const DsaPublicKey& key);
+
+// DsaVerifyDigest through the key's power tables, made from this same key.
+bool DsaVerifyDigest(const std::uint8_t* digest, std::size_t digestLength,
+                     const std::uint8_t* signature, std::size_t signatureLength,
+                     const DsaPublicKey& key, const DsaKeyPowers& powers);

@@ -1,7 +1,11 @@
 #include "signature/dsa/dsa_public_key.h"
 
+#include "signature/dsa/power_table.h"
+
 #include <cryptopp/integer.h>
 #include <cryptopp/modarith.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -31,13 +35,28 @@ bool InOpenRange(const Integer& value, const Integer& q) {
   return value.IsPositive() && value < q;
 }
 
+bool ReadableKey(const DsaPublicKey& key) {
+  return ReadableOrEmpty(key.p, key.pLength) && ReadableOrEmpty(key.q, key.qLength) &&
+         ReadableOrEmpty(key.g, key.gLength) && ReadableOrEmpty(key.y, key.yLength);
+}
+
+// g^u1 * y^u2 in Montgomery form, through the key's tables when there are.
+Integer CascadePowers(const CryptoPP::MontgomeryRepresentation& montgomery, const DsaPublicKey& key,
+                      const Integer& u1, const Integer& u2, const DsaKeyPowers* powers) {
+  if (powers == nullptr)
+    return montgomery.CascadeExponentiate(montgomery.ConvertIn(Decode(key.g, key.gLength)), u1,
+                                          montgomery.ConvertIn(Decode(key.y, key.yLength)), u2);
+  Integer product = montgomery.ConvertIn(Integer::One());
+  if (!powers->g.MultiplyByPower(montgomery, u1, &product) || !powers->y.MultiplyByPower(montgomery, u2, &product))
+    throw std::invalid_argument("the tables were made for another key");
+  return product;
+}
+
 bool VerifyOrThrow(const std::uint8_t* digest, std::size_t digestLength,
                    const std::uint8_t* signature, std::size_t signatureLength,
-                   const DsaPublicKey& key) {
+                   const DsaPublicKey& key, const DsaKeyPowers* powers) {
   const Integer p = Decode(key.p, key.pLength);
   const Integer q = Decode(key.q, key.qLength);
-  const Integer g = Decode(key.g, key.gLength);
-  const Integer y = Decode(key.y, key.yLength);
 
   const std::size_t n = q.ByteCount();
   if (n == 0 || signatureLength != 2 * n)
@@ -60,10 +79,22 @@ bool VerifyOrThrow(const std::uint8_t* digest, std::size_t digestLength,
 
   // Throws for an even modulus; the caller turns that into a refusal.
   const CryptoPP::MontgomeryRepresentation montgomery(p);
-  const Integer product = montgomery.CascadeExponentiate(
-      montgomery.ConvertIn(g), u1, montgomery.ConvertIn(y), u2);
+  const Integer product = CascadePowers(montgomery, key, u1, u2, powers);
   const Integer v = montgomery.ConvertOut(product) % q;
   return v == r;
+}
+
+bool VerifyChecked(const std::uint8_t* digest, std::size_t digestLength,
+                   const std::uint8_t* signature, std::size_t signatureLength,
+                   const DsaPublicKey& key, const DsaKeyPowers* powers) {
+  if (!ReadableOrEmpty(digest, digestLength) || !ReadableOrEmpty(signature, signatureLength) || !ReadableKey(key))
+    return false;
+  // No exception leaves the check: the verifier reports a bare boolean.
+  try {
+    return VerifyOrThrow(digest, digestLength, signature, signatureLength, key, powers);
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -71,14 +102,25 @@ bool VerifyOrThrow(const std::uint8_t* digest, std::size_t digestLength,
 bool DsaVerifyDigest(const std::uint8_t* digest, std::size_t digestLength,
                      const std::uint8_t* signature, std::size_t signatureLength,
                      const DsaPublicKey& key) {
-  if (!ReadableOrEmpty(digest, digestLength) || !ReadableOrEmpty(signature, signatureLength) ||
-      !ReadableOrEmpty(key.p, key.pLength) || !ReadableOrEmpty(key.q, key.qLength) ||
-      !ReadableOrEmpty(key.g, key.gLength) || !ReadableOrEmpty(key.y, key.yLength))
-    return false;
-  // No exception leaves the check: the verifier reports a bare boolean.
+  return VerifyChecked(digest, digestLength, signature, signatureLength, key, nullptr);
+}
+
+bool DsaVerifyDigest(const std::uint8_t* digest, std::size_t digestLength,
+                     const std::uint8_t* signature, std::size_t signatureLength,
+                     const DsaPublicKey& key, const DsaKeyPowers& powers) {
+  return VerifyChecked(digest, digestLength, signature, signatureLength, key, &powers);
+}
+
+std::shared_ptr<const DsaKeyPowers> MakeDsaKeyPowers(const DsaPublicKey& key) {
+  if (!ReadableKey(key)) return nullptr;
   try {
-    return VerifyOrThrow(digest, digestLength, signature, signatureLength, key);
+    const Integer p = Decode(key.p, key.pLength);
+    const unsigned exponentBits = Decode(key.q, key.qLength).BitCount();
+    const CryptoPP::MontgomeryRepresentation montgomery(p);  // throws for an even p
+    return std::make_shared<const DsaKeyPowers>(
+        DsaKeyPowers{PowerTable(montgomery, Decode(key.g, key.gLength), exponentBits),
+                     PowerTable(montgomery, Decode(key.y, key.yLength), exponentBits)});
   } catch (...) {
-    return false;
+    return nullptr;
   }
 }

@@ -45,8 +45,7 @@ static_assert(TableHasShape(),
 bool GetVerificationKey(KeySlot slot, DsaPublicKey* out) {
   if (out == nullptr)
     return false;
-  const bool own = slot > kFirstKeySlot && slot <= kLastKeySlot;
-  *out = kKeyTable[own ? slot - kFirstKeySlot : 0];
+  *out = kKeyTable[KeyIndexOfSlot(slot)];
   return true;
 }
 

@@ -27,7 +27,7 @@ std::vector<Inspection::SlotAnswer> Judge(const SignatureBlock& block, const Byt
   const size_t headLength = block.SignedLength < 2 ? static_cast<size_t>(block.SignedLength) : 2;
   reading->digestComputed = file.ReadAt(0, reading->head, headLength) &&
                             DigestSource(block.kind, file, block.SignedLength, reading->digest);
-  const Verdict verdict = JudgeSignature(block, *reading);
+  const Verdict verdict = JudgeSignature(block, *reading, VerifyWithKeySlotTabled);
   *refusal = verdict.refusal;
   std::vector<Inspection::SlotAnswer> answers;
   for (const SlotAnswer& answer : verdict.answers)

@@ -1,11 +1,15 @@
 #include "tools/signing/dsa_sign.h"
 
+#include <cryptopp/eprecomp.h>
 #include <cryptopp/hmac.h>
 #include <cryptopp/integer.h>
 #include <cryptopp/modarith.h>
+#include <cryptopp/modexppc.h>
 #include <cryptopp/nbtheory.h>
 #include <cryptopp/secblock.h>
 #include <cryptopp/sha.h>
+
+#include <memory>
 
 namespace {
 
@@ -93,6 +97,33 @@ class NonceGenerator {
   bool started_ = false;
 };
 
+// g^k mod p through Crypto++'s fixed-base precomputation, as its own DSA
+// signer computes it, kept for the thread's last key: a run signs file after
+// file with the same key, and each signature then costs half. The table is
+// read at places that depend on k, as the square-and-multiply it replaces
+// was.
+class PowersOfG {
+ public:
+  static const PowersOfG& For(const Integer& p, const Integer& g) {
+    thread_local std::unique_ptr<PowersOfG> last;
+    if (!last || last->p_ != p || last->g_ != g) last.reset(new PowersOfG(p, g));
+    return *last;
+  }
+  Integer Power(const Integer& k) const { return table_.Exponentiate(group_, k); }
+
+ private:
+  PowersOfG(const Integer& p, const Integer& g) : p_(p), g_(g) {
+    group_.SetModulus(p);
+    table_.SetBase(group_, g);
+    table_.Precompute(group_, p.BitCount(), kStorage);
+  }
+
+  static constexpr unsigned kStorage = 16;
+  Integer p_, g_;
+  CryptoPP::ModExpPrecomputation group_;
+  CryptoPP::DL_FixedBasePrecomputationImpl<Integer> table_;
+};
+
 bool SignOrThrow(const std::uint8_t* digest, std::size_t digestLength, const DsaPrivateKey& key,
                  std::vector<std::uint8_t>* signature) {
   const Integer p = Decode(key.p.data(), key.p.size());
@@ -105,12 +136,11 @@ bool SignOrThrow(const std::uint8_t* digest, std::size_t digestLength, const Dsa
   // The whole digest is h, as the verifier reads it; RFC 6979 only shapes k.
   const Integer h = Decode(digest, digestLength) % q;
   const std::size_t n = q.ByteCount();
-  const CryptoPP::MontgomeryRepresentation montgomery(p);
-  const Integer gIn = montgomery.ConvertIn(g);
+  const PowersOfG& powers = PowersOfG::For(p, g);
   NonceGenerator nonces(q, x, digest, digestLength);
   for (;;) {
     const Integer k = nonces.Next();
-    const Integer r = montgomery.ConvertOut(montgomery.Exponentiate(gIn, k)) % q;
+    const Integer r = powers.Power(k) % q;
     if (r.IsZero())
       continue;
     const Integer s = CryptoPP::ModularMultiplication(k.InverseMod(q), (h + x * r) % q, q);

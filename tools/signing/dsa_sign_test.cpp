@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cryptopp/integer.h>
+#include <cryptopp/nbtheory.h>
+
 #include <vector>
 
 #include "signature/dsa/dsa_public_key.h"
@@ -32,9 +35,13 @@ constexpr struct {
      "69B14A84B90F5C38D996EB2A8D7C08A81205C34637D80B206F081C7BD9E8EF3E"},
 };
 
+// Twice over, forwards then backwards: the signer keeps its last key's
+// powers of g, and each key must still sign with its own.
 TEST(DsaSign, MatchesAnIndependentDeterministicSigner) {
-  for (const auto& answer : kKnownAnswers) {
-    SCOPED_TRACE(testing::Message() << "slot " << answer.slot);
+  const size_t count = sizeof(kKnownAnswers) / sizeof(kKnownAnswers[0]);
+  for (size_t step = 0; step < 2 * count; ++step) {
+    const auto& answer = kKnownAnswers[step < count ? step : 2 * count - 1 - step];
+    SCOPED_TRACE(testing::Message() << "slot " << answer.slot << ", step " << step);
     const Bytes digest = FromHex(answer.digest);
     Bytes signature;
     ASSERT_TRUE(DsaSignDigestWithDevelopmentKey(digest.data(), digest.size(), answer.slot, &signature));
@@ -61,6 +68,28 @@ TEST(DsaSign, EveryDevelopmentKeySignsWhatItsPublicHalfAccepts) {
     EXPECT_FALSE(std::equal(first.begin(), first.begin() + first.size() / 2, other.begin()));
     EXPECT_TRUE(DsaVerifyDigest(digest.data(), digest.size(), first.data(), first.size(), key.PublicKey()));
     EXPECT_TRUE(DsaVerifyDigest(changed.data(), changed.size(), other.data(), other.size(), key.PublicKey()));
+  }
+}
+
+// Two keys that share p and q but not g: the powers of g the signer keeps
+// for its last key are never used for the other.
+TEST(DsaSign, KeysSharingTheModulusSignWithTheirOwnGenerator) {
+  DsaPrivateKey first;
+  ASSERT_TRUE(GetDevelopmentKey(5, &first));
+  const CryptoPP::Integer p(first.p.data(), first.p.size());
+  const CryptoPP::Integer x(first.x.data(), first.x.size());
+  const CryptoPP::Integer g2 = a_exp_b_mod_c(CryptoPP::Integer(first.g.data(), first.g.size()), CryptoPP::Integer::Two(), p);
+  DsaPrivateKey second = first;
+  second.g.assign(first.p.size(), 0);
+  g2.Encode(second.g.data(), second.g.size());
+  second.y.assign(first.p.size(), 0);
+  a_exp_b_mod_c(g2, x, p).Encode(second.y.data(), second.y.size());
+  const Bytes digest(32, 0x5C);
+  for (const DsaPrivateKey* key : {&first, &second, &first}) {
+    Bytes signature;
+    ASSERT_TRUE(DsaSignDigest(digest.data(), digest.size(), *key, &signature));
+    EXPECT_TRUE(DsaVerifyDigest(digest.data(), digest.size(), signature.data(), signature.size(), key->PublicKey()))
+        << (key == &first ? "first key" : "second key");
   }
 }
 
