@@ -97,16 +97,39 @@ class SourceFile {
 // Hands the first `length` bytes of the source to take(bytes, count, offset)
 // a piece at a time. False when a read fails or `take` returns false (to stop).
 // Bytes the source holds in memory are handed over where they lie; others are
-// read into a scratch piece that is never cleared first, since every byte of
-// it is written before it is handed on.
+// read into the thread's scratch piece, never cleared first: every byte of it
+// is written before it is handed on.
+// A thread's scratch piece, borrowed for one walk over a source and given
+// back after it, so that a worker reading file after file does not map and
+// clear a fresh one each time. A walk inside a walk borrows a piece of its own.
+class ScratchPiece {
+ public:
+  ScratchPiece() : piece_(std::move(Spare())) {}
+  ~ScratchPiece() {
+    if (piece_) Spare() = std::move(piece_);
+  }
+  ScratchPiece(const ScratchPiece&) = delete;
+  ScratchPiece& operator=(const ScratchPiece&) = delete;
+  uint8_t* get() {
+    if (!piece_) piece_.reset(new uint8_t[kSourceChunk]);
+    return piece_.get();
+  }
+
+ private:
+  static std::unique_ptr<uint8_t[]>& Spare() {
+    thread_local std::unique_ptr<uint8_t[]> spare;
+    return spare;
+  }
+  std::unique_ptr<uint8_t[]> piece_;
+};
+
 template <typename Take>
 bool ForEachPiece(const ByteSource& source, uint64_t length, Take take) {
-  std::unique_ptr<uint8_t[]> scratch;
+  ScratchPiece scratch;
   for (uint64_t done = 0; done < length;) {
     const size_t count = static_cast<size_t>(std::min<uint64_t>(length - done, kSourceChunk));
     const uint8_t* piece = source.View(done, count);
     if (piece == nullptr) {
-      if (!scratch) scratch.reset(new uint8_t[static_cast<size_t>(std::min<uint64_t>(length, kSourceChunk))]);
       if (!source.ReadAt(done, scratch.get(), count)) return false;
       piece = scratch.get();
     }

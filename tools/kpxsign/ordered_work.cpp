@@ -17,8 +17,12 @@ void RunInOrder(size_t count, unsigned workers, const std::function<void(size_t,
   const auto loop = [&](unsigned worker) {
     for (size_t index = next++; index < count; index = next++) {
       work(index, worker);
-      const std::lock_guard<std::mutex> held(lock);
-      done[index] = true;
+      {
+        const std::lock_guard<std::mutex> held(lock);
+        done[index] = true;
+      }
+      // Woken after the lock is let go, the delivering thread does not wait
+      // for it again.
       finished.notify_one();
     }
   };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "signature/digest/digest_routines.h"
@@ -69,6 +70,30 @@ TEST(DigestSource, AReadErrorGivesNoDigest) {
     EXPECT_EQ(std::string(32, '\0'), std::string(reinterpret_cast<char*>(digest), 32));
     EXPECT_TRUE(source.failed());
   }
+}
+
+// Pieces read (not shown in place) come from the thread's scratch piece: a
+// walk inside another keeps the outer walk's piece intact, and a walk after
+// them reads its own bytes.
+TEST(ForEachPiece, AWalkInsideAWalkKeepsItsOwnPiece) {
+  Bytes outerBytes(2 * kSourceChunk + 3, 0x11), innerBytes(kSourceChunk + 1, 0x22);
+  outerBytes.back() = 0x33;
+  const FailingSource outer(outerBytes, outerBytes.size()), inner(innerBytes, innerBytes.size());
+  Bytes seen;
+  ASSERT_TRUE(ForEachPiece(outer, outerBytes.size(), [&](const uint8_t* piece, size_t count, uint64_t) {
+    EXPECT_TRUE(ForEachPiece(inner, innerBytes.size(), [&](const uint8_t* innerPiece, size_t innerCount, uint64_t) {
+      return std::all_of(innerPiece, innerPiece + innerCount, [](uint8_t b) { return b == 0x22; });
+    }));
+    seen.insert(seen.end(), piece, piece + count);
+    return true;
+  }));
+  EXPECT_EQ(outerBytes, seen);
+  Bytes again;
+  ASSERT_TRUE(ForEachPiece(inner, innerBytes.size(), [&](const uint8_t* piece, size_t count, uint64_t) {
+    again.insert(again.end(), piece, piece + count);
+    return true;
+  }));
+  EXPECT_EQ(innerBytes, again);
 }
 
 // A patched source reads as the bytes it stands for, whichever window is read.
