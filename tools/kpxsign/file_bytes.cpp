@@ -1,6 +1,8 @@
 #include "tools/kpxsign/file_bytes.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace {
@@ -46,10 +48,13 @@ bool InputFile::Hold(uint64_t limit) {
     capacity = spareCapacity;
     spareCapacity = 0;
   } else {
-    // Room for any file up to the limit: only the pages a file touches are
-    // ever mapped, and the next file finds them mapped already.
-    capacity = static_cast<size_t>(limit);
-    memory.reset(new uint8_t[capacity]);
+    // Twice what the largest file so far needed, up to the limit: a worker
+    // settles on one size after a few files, and a 32-bit process with many
+    // workers keeps its address space. Without the memory the file is read
+    // twice, as a larger one is.
+    capacity = static_cast<size_t>(std::min<uint64_t>(limit, 2 * std::max<uint64_t>(size_, spareCapacity)));
+    memory.reset(new (std::nothrow) uint8_t[capacity]);
+    if (!memory) return false;
   }
   if (!ReadAt(0, memory.get(), static_cast<size_t>(size_))) return false;
   held_ = std::move(memory);
