@@ -3,7 +3,9 @@
 # compiles, picked by name alone:
 #   name_win.cpp, name_win_test.cpp, name_win.S ...      the cross build only
 #   name_posix.cpp, name_posix_test.cpp ...              the build host only
+#   name.rc, name.def (resources, a DLL's exports)       the cross build only
 #   any other name                                       both builds
+# A generator expression (another target's objects) is passed on as it is.
 # WINDOWS_ONLY / HOST_ONLY: the target exists in one build only, so every file
 # must carry that build's marker.
 #
@@ -15,9 +17,6 @@
 set(ENLIST32_PLATFORM_LINE_FILES
   # The PKCS#11 structures are packed on Windows only, as the standard says.
   tools/pkcs11/pkcs11_types.h
-  # The stand-in module exports its entry point and, on Windows, loads a DLL
-  # the way a vendor module does at C_Initialize.
-  tests/support/pkcs11_stand_in.cpp
   # The SSSE3 and AVX transforms enter the hand-scheduled i686 rounds in the
   # 32-bit Windows build.
   signature/digest/sha256_transform_pshufb.cpp
@@ -27,7 +26,7 @@ set(ENLIST32_PLATFORM_PATTERN
 
 function(_platform_marker file out)
   get_filename_component(stem "${file}" NAME_WE)
-  if(stem MATCHES "_win(_test)?$")
+  if(stem MATCHES "_win(_test)?$" OR file MATCHES "\\.(rc|def)$")
     set(${out} win PARENT_SCOPE)
   elseif(stem MATCHES "_posix(_test)?$")
     set(${out} posix PARENT_SCOPE)
@@ -71,6 +70,10 @@ function(platform_sources out)
   _check_folder_headers()
   set(kept)
   foreach(file ${P_UNPARSED_ARGUMENTS})
+    if(file MATCHES "^\\$<")
+      list(APPEND kept "${file}")
+      continue()
+    endif()
     get_filename_component(path "${file}" ABSOLUTE)
     if(NOT EXISTS "${path}")
       message(FATAL_ERROR "platform_sources: no such file: ${path}")
@@ -92,10 +95,21 @@ function(platform_sources out)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# add_library / target_sources with the files picked as above.
+# add_library / add_executable / target_sources with the files picked as
+# above. add_platform_executable takes WIN32 (a Windows GUI-subsystem
+# program) as add_executable does.
 function(add_platform_library name kind)
   platform_sources(files ${ARGN})
   add_library(${name} ${kind} ${files})
+endfunction()
+function(add_platform_executable name)
+  cmake_parse_arguments(E "WIN32" "" "" ${ARGN})
+  platform_sources(files ${E_UNPARSED_ARGUMENTS})
+  if(E_WIN32)
+    add_executable(${name} WIN32 ${files})
+  else()
+    add_executable(${name} ${files})
+  endif()
 endfunction()
 function(target_platform_sources name)
   platform_sources(files ${ARGN})

@@ -17,6 +17,9 @@
 namespace {
 
 constexpr uint32_t kStaging = kFeaturesSse2 | kCpuHashEngine;
+// The faults below come inside an image's digest: "MZ" and a PE header the
+// file holds, so the CheckSum field is read as zeros on the way.
+constexpr uint32_t kFaultImageHeader = 0x80;
 
 std::string Md5Hex(const std::string& text) {
   uint8_t digest[16];
@@ -117,9 +120,10 @@ class NoAccessTail {
   explicit NoAccessTail(size_t pages) : size_(pages * 4096) {
     base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     if (!base_) return;
-    for (size_t i = 0; i + 4096 < size_; ++i) base_[i] = static_cast<uint8_t>(i);
-    base_[0] = 'M';
-    base_[1] = 'Z';
+    std::vector<uint8_t> image(size_ - 4096);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i);
+    WriteDosHeader(&image, kFaultImageHeader);
+    std::memcpy(base_, image.data(), image.size());
     DWORD old;
     VirtualProtect(base_ + size_ - 4096, 4096, PAGE_NOACCESS, &old);
   }
@@ -145,8 +149,7 @@ class TruncatedMapping {
                         nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file_ == INVALID_HANDLE_VALUE) return;
     std::vector<uint8_t> bytes(size, 'x');
-    bytes[0] = 'M';
-    bytes[1] = 'Z';
+    WriteDosHeader(&bytes, kFaultImageHeader);
     DWORD written = 0;
     WriteFile(file_, bytes.data(), static_cast<DWORD>(size), &written, nullptr);
     mapping_ = CreateFileMappingW(file_, nullptr, PAGE_READONLY, 0, 0, nullptr);

@@ -15,9 +15,7 @@
 //   threads: C_Initialize with CKF_OS_LOCKING_OK answers CKR_CANT_LOCK, and
 //   once initialised without it, a call that comes while another is still
 //   inside makes every later C_Sign fail.
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "tests/support/pkcs11_stand_in.h"
 
 #include <atomic>
 #include <chrono>
@@ -93,9 +91,7 @@ class Entry {
 };
 
 CK_RV Initialize(void* argument) {
-#ifdef _WIN32
-  if (HMODULE helper = LoadLibraryW(L"enlist32_probe.dll")) FreeLibrary(helper);
-#endif
+  LoadMakersHelper();
   const auto* args = static_cast<const CK_C_INITIALIZE_ARGS*>(argument);
   const bool wantsThreads = args && (args->flags & CKF_OS_LOCKING_OK);
   const char* cantLock = std::getenv("PKCS11_STAND_IN_CANT_LOCK");
@@ -281,13 +277,9 @@ CK_FUNCTION_LIST functionList = MakeList();
 
 }  // namespace
 
-#if defined(_WIN32)
-#define STAND_IN_EXPORT __declspec(dllexport)
-#else
-#define STAND_IN_EXPORT __attribute__((visibility("default")))
-#endif
-
-extern "C" STAND_IN_EXPORT CK_RV C_GetFunctionList(CK_FUNCTION_LIST** list) {
+// Exported by pkcs11_stand_in.def under Windows; the build host exports every
+// symbol of the module.
+extern "C" CK_RV C_GetFunctionList(CK_FUNCTION_LIST** list) {
   *list = &functionList;
   return CKR_OK;
 }

@@ -35,9 +35,12 @@ TEST(SignPlan, ParsesFormsAndTheBinaryPair) {
 }
 
 // The reservation survives an Authenticode signer that adds exactly the
-// reserved size, in both header layouts and at every alignment.
+// reserved size, in both header layouts and at every alignment. text-v2 is
+// there for the plan's sake (the table's offset counts the block's CR LF):
+// a text block is looked for at the file's end only, so the table hides it,
+// and the command line offers the reservation with the binary forms only.
 TEST(SignPlan, ReservedTableKeepsOurSignatureValid) {
-  const std::vector<std::vector<K>> forms = {{K::BinaryV2}, {K::BinaryV1}, {K::BinaryV2, K::BinaryV1}};
+  const std::vector<std::vector<K>> forms = {{K::BinaryV2}, {K::BinaryV1}, {K::BinaryV2, K::BinaryV1}, {K::TextV2}};
   for (const TestPeLayout& layout : kTestPeLayouts) {
     for (size_t size : {0x400u, 0x405u}) {
       for (const auto& kinds : forms) {
@@ -53,6 +56,10 @@ TEST(SignPlan, ReservedTableKeepsOurSignatureValid) {
         EXPECT_EQ(reserved.size(), entry.tableOffset);
         EXPECT_EQ(1432u, entry.tableSize);
         EXPECT_TRUE(ReadsBackAndVerifies(reserved, kinds[0], size));
+        if (kinds[0] == K::TextV2) {
+          EXPECT_FALSE(ReadsBackAndVerifies(AddAuthenticodeTable(reserved, 1432), kinds[0], size));
+          continue;
+        }
 
         Bytes dual = AddAuthenticodeTable(reserved, 1432);
         const bool endsWithV1 = kinds.back() == K::BinaryV1;

@@ -7,8 +7,9 @@
 // build host they keep their natural layout.
 #pragma once
 
+#pragma pack(push)
 #if defined(_WIN32)
-#pragma pack(push, 1)
+#pragma pack(1)
 #endif
 
 typedef unsigned long CK_ULONG;
@@ -152,6 +153,4 @@ struct CK_FUNCTION_LIST {
 
 using CK_C_GetFunctionList = CK_RV (*)(CK_FUNCTION_LIST** list);
 
-#if defined(_WIN32)
 #pragma pack(pop)
-#endif
