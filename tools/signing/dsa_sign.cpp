@@ -10,6 +10,8 @@
 #include <cryptopp/sha.h>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -97,30 +99,44 @@ class NonceGenerator {
   bool started_ = false;
 };
 
-// g^k mod p through Crypto++'s fixed-base precomputation, as its own DSA
-// signer computes it, kept for the thread's last key: a run signs file after
-// file with the same key, and each signature then costs half. The table is
-// read at places that depend on k, as the square-and-multiply it replaces
-// was.
+// g^k mod p through Crypto++'s fixed-base precomputation of g, as its own
+// DSA signer computes it: made once per key for the process (a run signs file
+// after file with one key) and shared by its threads, each signature then
+// costs half. Only the table is shared; each power gets its own Montgomery
+// workspace. The table is read at places that depend on k, as the
+// square-and-multiply it replaces was. No thread-local state: this code also
+// runs inside a token module's DLL, where thread-local destructors hang the
+// process at exit under the MinGW runtime.
 class PowersOfG {
  public:
-  static const PowersOfG& For(const Integer& p, const Integer& g) {
-    thread_local std::unique_ptr<PowersOfG> last;
-    if (!last || last->p_ != p || last->g_ != g) last.reset(new PowersOfG(p, g));
-    return *last;
+  PowersOfG(const Integer& p, const Integer& g) : p_(p), g_(g) {
+    CryptoPP::ModExpPrecomputation group;
+    group.SetModulus(p);
+    table_.SetBase(group, g);
+    table_.Precompute(group, p.BitCount(), kStorage);
   }
-  Integer Power(const Integer& k) const { return table_.Exponentiate(group_, k); }
+
+  static std::shared_ptr<const PowersOfG> For(const Integer& p, const Integer& g) {
+    static std::mutex lock;
+    static std::vector<std::shared_ptr<const PowersOfG>> made;
+    const std::lock_guard<std::mutex> hold(lock);
+    for (const std::shared_ptr<const PowersOfG>& powers : made)
+      if (powers->p_ == p && powers->g_ == g) return powers;
+    if (made.size() == kMostKeys) made.erase(made.begin());
+    made.push_back(std::make_shared<const PowersOfG>(p, g));
+    return made.back();
+  }
+
+  Integer Power(const Integer& k) const {
+    CryptoPP::ModExpPrecomputation group;
+    group.SetModulus(p_);
+    return table_.Exponentiate(group, k);
+  }
 
  private:
-  PowersOfG(const Integer& p, const Integer& g) : p_(p), g_(g) {
-    group_.SetModulus(p);
-    table_.SetBase(group_, g);
-    table_.Precompute(group_, p.BitCount(), kStorage);
-  }
-
   static constexpr unsigned kStorage = 16;
+  static constexpr size_t kMostKeys = 4;
   Integer p_, g_;
-  CryptoPP::ModExpPrecomputation group_;
   CryptoPP::DL_FixedBasePrecomputationImpl<Integer> table_;
 };
 
@@ -136,11 +152,11 @@ bool SignOrThrow(const std::uint8_t* digest, std::size_t digestLength, const Dsa
   // The whole digest is h, as the verifier reads it; RFC 6979 only shapes k.
   const Integer h = Decode(digest, digestLength) % q;
   const std::size_t n = q.ByteCount();
-  const PowersOfG& powers = PowersOfG::For(p, g);
+  const std::shared_ptr<const PowersOfG> powers = PowersOfG::For(p, g);
   NonceGenerator nonces(q, x, digest, digestLength);
   for (;;) {
     const Integer k = nonces.Next();
-    const Integer r = powers.Power(k) % q;
+    const Integer r = powers->Power(k) % q;
     if (r.IsZero())
       continue;
     const Integer s = CryptoPP::ModularMultiplication(k.InverseMod(q), (h + x * r) % q, q);

@@ -3,6 +3,7 @@
 #include <cryptopp/integer.h>
 #include <cryptopp/nbtheory.h>
 
+#include <thread>
 #include <vector>
 
 #include "signature/dsa/dsa_public_key.h"
@@ -91,6 +92,26 @@ TEST(DsaSign, KeysSharingTheModulusSignWithTheirOwnGenerator) {
     EXPECT_TRUE(DsaVerifyDigest(digest.data(), digest.size(), signature.data(), signature.size(), key->PublicKey()))
         << (key == &first ? "first key" : "second key");
   }
+}
+
+// Threads share one key's powers of g: each still gets the known answer.
+TEST(DsaSign, ThreadsSigningWithOneKeyGetItsSignatures) {
+  const auto& answer = kKnownAnswers[2];
+  const Bytes digest = FromHex(answer.digest), expected = FromHex(answer.signature);
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        Bytes signature;
+        if (!DsaSignDigestWithDevelopmentKey(digest.data(), digest.size(), answer.slot, &signature) ||
+            signature != expected)
+          ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < wrong.size(); ++t) EXPECT_EQ(0, wrong[t]) << "thread " << t;
 }
 
 TEST(DsaSign, RefusesKeysThatCannotSign) {
