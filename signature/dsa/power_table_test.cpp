@@ -31,11 +31,12 @@ TEST(PowerTable, GivesThePowersSquareAndMultiplyGives) {
     DsaPublicKey key;
     ASSERT_TRUE(GetVerificationKey(slot, &key));
     const Integer p = Read(key.p, key.pLength), q = Read(key.q, key.qLength), g = Read(key.g, key.gLength);
+    const Bytes digest = DigestFor(slot, 7);
     const CryptoPP::MontgomeryRepresentation group(p);
     const PowerTable table(group, g, q.BitCount());
     const Integer kExponents[] = {Integer::Zero(), Integer::One(), Integer(63), Integer(64), Integer(4095),
                                   Integer(4096), q - 1, Integer::Power2(q.BitCount()) - 1,
-                                  Read(DigestFor(slot, 7).data(), q.ByteCount())};
+                                  Read(digest.data(), digest.size())};
     for (const Integer& e : kExponents) {
       SCOPED_TRACE(testing::Message() << "slot " << slot << ", exponent " << e);
       Integer product = group.ConvertIn(Integer::One());

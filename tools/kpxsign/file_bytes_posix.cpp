@@ -114,6 +114,9 @@ namespace {
 // mostly waits for the device.
 constexpr unsigned kReleaseThreads = 8;
 
+// Starts a staged copy's write-back as soon as it is written, so that the
+// run's one flush finds little left to write. Only a hint: whatever fails
+// here, that flush reports.
 bool StartWriteback(int fd) {
   sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   return true;
@@ -202,17 +205,19 @@ void CommitReplacements(const std::vector<const StagedReplacement*>& staged, std
     for (size_t i = 0; i < staged.size(); ++i) {
       const std::string temporary = PosixPathBytes(staged[i]->temporary);
       const std::string path = PosixPathBytes(staged[i]->path);
-      // Held without being read, and a link as itself: the rename replaces
-      // the name, whatever it names.
-      const int original = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-      const bool placed = (*errors)[i].empty() && rename(temporary.c_str(), path.c_str()) == 0;
-      const int placeError = errno;
-      originals.Release(original);
-      if (placed) {
-        folders.insert(FolderOf(path));
-        continue;
+      if ((*errors)[i].empty()) {
+        // Held without being read, and a link as itself: the rename
+        // replaces the name, whatever it names.
+        const int original = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        const bool placed = rename(temporary.c_str(), path.c_str()) == 0;
+        const int placeError = errno;
+        originals.Release(original);
+        if (placed) {
+          folders.insert(FolderOf(path));
+          continue;
+        }
+        (*errors)[i] = "cannot put the output file in place (" + SystemMessage(placeError) + ")";
       }
-      if ((*errors)[i].empty()) (*errors)[i] = "cannot put the output file in place (" + SystemMessage(placeError) + ")";
       unlink(temporary.c_str());
     }
   }
