@@ -17,26 +17,18 @@ namespace {
 using CryptoPP::Integer;
 using namespace dsa_fixture;
 
-Integer Read(const std::uint8_t* bytes, std::size_t length) { return Integer(bytes, length); }
-
-Bytes Encoded(const Integer& value, std::size_t width) {
-  Bytes bytes(width);
-  value.Encode(bytes.data(), width);
-  return bytes;
-}
-
 // Exponents at the window edges and the ends of the range, for both key sizes.
 TEST(PowerTable, GivesThePowersSquareAndMultiplyGives) {
   for (KeySlot slot : {KeySlot{1}, KeySlot{5}}) {
     DsaPublicKey key;
     ASSERT_TRUE(GetVerificationKey(slot, &key));
-    const Integer p = Read(key.p, key.pLength), q = Read(key.q, key.qLength), g = Read(key.g, key.gLength);
+    const Integer p(key.p, key.pLength), q(key.q, key.qLength), g(key.g, key.gLength);
     const Bytes digest = DigestFor(slot, 7);
     const CryptoPP::MontgomeryRepresentation group(p);
     const PowerTable table(group, g, q.BitCount());
     const Integer kExponents[] = {Integer::Zero(), Integer::One(), Integer(63), Integer(64), Integer(4095),
                                   Integer(4096), q - 1, Integer::Power2(q.BitCount()) - 1,
-                                  Read(digest.data(), digest.size())};
+                                  Integer(digest.data(), digest.size())};
     for (const Integer& e : kExponents) {
       SCOPED_TRACE(testing::Message() << "slot " << slot << ", exponent " << e);
       Integer product = group.ConvertIn(Integer::One());

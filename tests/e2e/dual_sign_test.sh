@@ -9,10 +9,10 @@
 #   build host's kpxsign and no Wine, checked as the others are.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-build="$(cd "${1:?usage: dual_sign_test.sh BUILD_DIR [NATIVE_KPXSIGN]}" && pwd)"
-native="${2:+$(cd "$(dirname "$2")" && pwd)/$(basename "$2")}"
-source "$root/scripts/wine-env.sh" "$build"
 source "$root/tests/support/e2e_checks.sh"
+build="$(cd "${1:?usage: dual_sign_test.sh BUILD_DIR [NATIVE_KPXSIGN]}" && pwd)"
+native="${2:+$(absolute_path "$2")}"
+source "$root/scripts/wine-env.sh" "$build"
 source "$root/tests/support/tsa.sh"
 ensure_wine_prefix
 

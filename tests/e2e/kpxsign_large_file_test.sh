@@ -11,11 +11,11 @@
 #   reports must also say that Enlist32.exe cannot hold the signed area.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-native="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+source "$root/tests/support/e2e_checks.sh"
+native=$(absolute_path "$1")
 cross="${2:-$root/build}"
 size="${3:-1536M}"
 source "$root/scripts/wine-env.sh" "$cross"
-source "$root/tests/support/e2e_checks.sh"
 ensure_wine_prefix
 start_wine_server
 exe="$ENLIST32_BIN_DIR/tools/kpxsign/kpxsign.exe"

@@ -12,12 +12,11 @@
 # Usage: tests/e2e/kpxsign_many_files_test.sh KPXSIGN STAND_IN_MODULE [CROSS_BUILD_DIR]
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
-kpxsign=$(absolute "${1:?usage: kpxsign_many_files_test.sh KPXSIGN STAND_IN_MODULE [CROSS_BUILD_DIR]}")
-stand_in=$(absolute "${2:?usage: kpxsign_many_files_test.sh KPXSIGN STAND_IN_MODULE [CROSS_BUILD_DIR]}")
+source "$root/tests/support/e2e_checks.sh"
+kpxsign=$(absolute_path "${1:?usage: kpxsign_many_files_test.sh KPXSIGN STAND_IN_MODULE [CROSS_BUILD_DIR]}")
+stand_in=$(absolute_path "${2:?usage: kpxsign_many_files_test.sh KPXSIGN STAND_IN_MODULE [CROSS_BUILD_DIR]}")
 cross="${3:-}"
 [ -z "$cross" ] || cross="$(cd "$cross" && pwd)"
-source "$root/tests/support/e2e_checks.sh"
 
 work=$(mktemp -d)
 mounted=""

@@ -8,10 +8,10 @@
 # Usage: tests/e2e/kpxsign_native_vs_windows.sh NATIVE_KPXSIGN [CROSS_BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-native="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+source "$root/tests/support/e2e_checks.sh"
+native=$(absolute_path "$1")
 cross="${2:-$root/build}"
 source "$root/scripts/wine-env.sh" "$cross"
-source "$root/tests/support/e2e_checks.sh"
 ensure_wine_prefix
 start_wine_server
 exe="$ENLIST32_BIN_DIR/tools/kpxsign/kpxsign.exe"

@@ -12,12 +12,12 @@
 # Usage: tests/e2e/kpxsign_token_rules_test.sh KPXSIGN BUILD_DIR STAND_IN_MODULE
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-usage="usage: kpxsign_token_rules_test.sh KPXSIGN BUILD_DIR STAND_IN_MODULE"
-kpxsign="$(cd "$(dirname "${1:?$usage}")" && pwd)/$(basename "$1")"
-build="$(cd "${2:?$usage}" && pwd)"
-stand_in="$(cd "$(dirname "${3:?$usage}")" && pwd)/$(basename "$3")"
-source "$root/scripts/wine-env.sh" "$build"
 source "$root/tests/support/e2e_checks.sh"
+usage="usage: kpxsign_token_rules_test.sh KPXSIGN BUILD_DIR STAND_IN_MODULE"
+kpxsign=$(absolute_path "${1:?$usage}")
+build="$(cd "${2:?$usage}" && pwd)"
+stand_in=$(absolute_path "${3:?$usage}")
+source "$root/scripts/wine-env.sh" "$build"
 start_wine_session
 
 work=$(mktemp -d)

@@ -17,11 +17,11 @@
 # Usage: tests/e2e/kpxsign_token_test.sh KPXSIGN BUILD_DIR STAND_IN_MODULE
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-kpxsign="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-build="$(cd "${2:?usage: kpxsign_token_test.sh KPXSIGN BUILD_DIR STAND_IN_MODULE}" && pwd)"
-stand_in="$(cd "$(dirname "${3:?usage: kpxsign_token_test.sh KPXSIGN BUILD_DIR STAND_IN_MODULE}")" && pwd)/$(basename "$3")"
-source "$root/scripts/wine-env.sh" "$build"
 source "$root/tests/support/e2e_checks.sh"
+kpxsign=$(absolute_path "$1")
+build="$(cd "${2:?usage: kpxsign_token_test.sh KPXSIGN BUILD_DIR STAND_IN_MODULE}" && pwd)"
+stand_in=$(absolute_path "${3:?usage: kpxsign_token_test.sh KPXSIGN BUILD_DIR STAND_IN_MODULE}")
+source "$root/scripts/wine-env.sh" "$build"
 ensure_wine_prefix
 
 work=$(mktemp -d)

@@ -25,6 +25,9 @@ finish() {
 }
 
 strip_cr() { tr -d '\r'; }
+# A program or file named on the test's command line, as an absolute path:
+# the test changes into a scratch folder before it runs anything.
+absolute_path() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 contains() { grep -qF -- "$2" "$1"; }
 same() { cmp -s "$1" "$2"; }
 
